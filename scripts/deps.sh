@@ -1,0 +1,17 @@
+# Sourced by run.sh and test.sh: installs the Debian packages the build needs when missing.
+trellane_install() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+TRELLANE_BUILD_DEPS=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
+    libgl-dev libhidapi-dev libudev-dev libxkbcommon-dev fonts-liberation fonts-wine)
+TRELLANE_TEST_DEPS=(clang libclang-rt-14-dev xvfb xauth)

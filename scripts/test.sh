@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: once plainly, once under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+trellane_install "${TRELLANE_BUILD_DEPS[@]}" "${TRELLANE_TEST_DEPS[@]}"
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+build_and_test() { # folder, ctest args..., -- cmake args...
+    local dir=$1; shift
+    local ctest_args=() cmake_args=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    cmake_args=("$@")
+    echo "=== $dir"
+    cmake -S . -B "$dir" -G Ninja "${cmake_args[@]}"
+    cmake --build "$dir" -j "$jobs"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"
+}
+
+build_and_test build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+build_and_test build-asan -- -DCMAKE_BUILD_TYPE=Debug "-DTRELLANE_SANITIZE=address;undefined" \
+    -DTRELLANE_BENCH=OFF
+
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+build_and_test build-tsan -L threads -- -DCMAKE_BUILD_TYPE=Debug -DTRELLANE_SANITIZE=thread \
+    -DTRELLANE_BENCH=OFF

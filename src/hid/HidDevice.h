@@ -1,0 +1,57 @@
+#pragma once
+
+#include "HidBackend.h"
+#include "HidEvents.h"
+
+#include <QObject>
+#include <QString>
+
+class HidDeviceController;
+
+// The device's attribute record; Size is the record's own size in bytes.
+struct HidAttributes {
+    quint32 Size = 12;
+    quint16 VendorID = 0;
+    quint16 ProductID = 0;
+    quint16 VersionNumber = 0;
+};
+
+// One HID device seen by a controller. Owned by the controller; the program only borrows it.
+// Lives on the UI thread.
+class HidDevice : public QObject {
+    Q_OBJECT
+public:
+    ~HidDevice() override;
+
+    bool IsPluggedIn() const;
+    bool IsCheckedOut() const;
+    const HidAttributes& Attributes() const;
+    QString Path() const;
+
+    // Read from the device on first request, then kept; empty when it cannot be read.
+    QString ProductName();
+    // Read on first request; zero lengths when the device tells nothing usable.
+    const HidCaps& Caps();
+
+    // Opens the device if needed and writes toWrite bytes of report in one synchronous call.
+    bool WriteFile(const void* report, quint32 toWrite, quint32& bytesWritten);
+
+    // Checks this device out of its controller; false when unplugged or already checked out.
+    bool CheckOut();
+
+    HidDataEvent OnData() const;
+    // Stops the reader when the handler is empty, stores it, then starts the reader when the
+    // device is checked out, plugged in and has a handler.
+    void SetOnData(HidDataEvent handler);
+    HidDataErrorEvent OnDataError;
+    HidDeviceEvent OnUnplug;
+
+    // Reports our own reader had to let go because the UI thread fell behind.
+    quint64 DroppedReports() const;
+
+private:
+    friend class HidDeviceController;
+    HidDevice(HidDeviceController* controller, const HidDeviceInfo& info);
+    struct Private;
+    std::unique_ptr<Private> d;
+};
