@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -74,6 +75,9 @@ private slots:
     void failedOpenIsReportedUntilAccessIsGranted();
     void readerRunsOnlyWhenCheckedOutPluggedAndHandled();
     void queuedReportsAreDroppedAtCheckIn();
+    void dataHandlerReentersTheController_data();
+    void dataHandlerReentersTheController();
+    void nestedEventLoopInDataHandlerKeepsOrder();
     void checkInWhileFlooding();
     void floodFasterThanTheHandler();
 };
@@ -267,6 +271,61 @@ void TestHidReader::queuedReportsAreDroppedAtCheckIn() {
     QVERIFY(rig.sim->pushInput(rig.path, numbered(9)));
     QTRY_COMPARE(rig.payloads.size(), 1);
     QCOMPARE(sequenceOf(reinterpret_cast<const quint8*>(rig.payloads[0].constData())), 9u);
+    rig.checkIn();
+}
+
+// Whatever the handler does to its own device, nothing more of the batch reaches it.
+void TestHidReader::dataHandlerReentersTheController_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("check in") << "checkIn";
+    QTest::newRow("remove the handler") << "noHandler";
+    QTest::newRow("unplug and scan") << "unplug";
+}
+
+void TestHidReader::dataHandlerReentersTheController() {
+    QFETCH(QString, action);
+    BoardRig rig;
+    rig.checkOut();
+    int calls = 0;
+    rig.ctl->Device(0)->SetOnData([&](HidDevice* dev, quint8, const quint8*, quint16) {
+        ++calls;
+        if (action == "checkIn") {
+            rig.checkIn();
+        } else if (action == "noHandler") {
+            dev->SetOnData(nullptr);
+        } else {
+            rig.sim->unplug(rig.path);
+            rig.ctl->DeviceChange();
+            QVERIFY(!dev->IsPluggedIn());
+            rig.checkIn(); // released, yet alive until this delivery ends
+        }
+    });
+    for (quint32 seq = 0; seq < 5; ++seq)
+        QVERIFY(rig.sim->pushInput(rig.path, numbered(seq)));
+    QTRY_COMPARE(calls, 1);
+    QTest::qWait(2 * HidReader::ReadTimeoutMs);
+    QCOMPARE(calls, 1);
+    rig.checkIn();
+}
+
+void TestHidReader::nestedEventLoopInDataHandlerKeepsOrder() {
+    BoardRig rig;
+    rig.checkOut();
+    QList<quint32> seen;
+    rig.ctl->Device(0)->SetOnData([&](HidDevice*, quint8, const quint8* data, quint16) {
+        seen << sequenceOf(data);
+        if (seen.size() == 1) {
+            QVERIFY(rig.sim->pushInput(rig.path, numbered(100)));
+            QTest::qWait(2 * HidReader::ReadTimeoutMs); // the reader posts meanwhile
+        }
+    });
+    for (quint32 seq = 0; seq < 3; ++seq)
+        QVERIFY(rig.sim->pushInput(rig.path, numbered(seq)));
+    QTRY_COMPARE(seen.size(), 4);
+    QTest::qWait(2 * HidReader::ReadTimeoutMs);
+    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen.last(), 100u);
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
     rig.checkIn();
 }
 

@@ -60,8 +60,7 @@ ReportRing* HidReader::take(quint64 generation) {
 }
 
 quint64 HidReader::generation() const {
-    std::lock_guard lock(m_queueMutex);
-    return m_generation;
+    return m_generation.load(std::memory_order_acquire);
 }
 
 void HidReader::run() {
@@ -103,7 +102,7 @@ void HidReader::afterPush(bool dropped) {
     if (m_pending)
         return;
     m_pending = true;
-    m_notify(m_generation);
+    m_notify(m_generation.load(std::memory_order_relaxed));
 }
 
 void HidReader::pause() {

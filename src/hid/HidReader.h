@@ -57,11 +57,11 @@ private:
     Opener m_opener;
     Notify m_notify;
 
-    mutable std::mutex m_queueMutex; // guards m_ring, m_pending, m_generation
+    std::mutex m_queueMutex; // guards m_ring and m_pending, and changes of m_generation
     ReportRing m_ring;
     ReportRing m_batch; // UI thread only
     bool m_pending = false;
-    quint64 m_generation = 0;
+    std::atomic<quint64> m_generation{0}; // read without the lock between reports
     std::atomic<quint64> m_dropped{0};
 
     std::mutex m_stopMutex;
