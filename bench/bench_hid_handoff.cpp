@@ -1,5 +1,6 @@
 // Reports per second from a reader thread into a UI-thread handler, through the simulated
-// backend, with a handler that keeps up and with one that cannot.
+// backend: a flood as fast as the sender can go into an empty handler and into a slow one, and
+// a paced stream at a high-speed USB interrupt endpoint's rate (8 reports per millisecond).
 //   bench_hid_handoff [reports] [slow-handler-microseconds]
 #include "HidDevice.h"
 #include "HidDeviceController.h"
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -39,7 +41,7 @@ struct Result {
     long rssGrowthKiB = 0;
 };
 
-Result run(quint32 reports, int handlerMicroseconds) {
+Result run(quint32 reports, int handlerMicroseconds, int reportsPerMs = 0) {
     auto backend = std::make_unique<SimulatedBackend>();
     SimulatedBackend* sim = backend.get();
     HidDeviceController ctl(std::move(backend));
@@ -69,7 +71,11 @@ Result run(quint32 reports, int handlerMicroseconds) {
     clock.start();
     std::thread flood([&] {
         QByteArray report(65, '\0');
+        const auto start = std::chrono::steady_clock::now();
         for (quint32 seq = 0; seq < reports; ++seq) {
+            if (reportsPerMs > 0 && seq % quint32(reportsPerMs) == 0)
+                std::this_thread::sleep_until(start +
+                                              std::chrono::milliseconds(seq / reportsPerMs));
             std::memcpy(report.data() + 1, &seq, sizeof seq);
             if (sim->pushInput("sim:board", report, 10000))
                 ++result.sent;
@@ -105,8 +111,9 @@ int main(int argc, char** argv) {
                 probe.ringCapacity(), probe.reportLength(),
                 2 * probe.ringCapacity() * probe.reportLength());
 
-    print("handler that keeps up:", run(reports, 0));
-    print(qPrintable(QString("handler taking %1 us per report:").arg(slowMicroseconds)),
+    print("flood, empty handler:", run(reports, 0));
+    print(qPrintable(QString("flood, handler taking %1 us per report:").arg(slowMicroseconds)),
           run(reports / 10, slowMicroseconds));
+    print("8000 reports/s for 2 s, empty handler:", run(16000, 0, 8));
     return 0;
 }
