@@ -1,6 +1,12 @@
+#include "shell/AppFonts.h"
+#include "shell/frmMain.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    AppFonts::Register();
+    TfmMain window;
+    window.show();
+    return app.exec();
 }
