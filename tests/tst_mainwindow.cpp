@@ -49,7 +49,9 @@ void TestMainWindow::init() {
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }
 
-void TestMainWindow::cleanup() { window.reset(); }
+void TestMainWindow::cleanup() {
+    window.reset();
+}
 
 void TestMainWindow::layout_data() {
     QTest::addColumn<QString>("name");

@@ -21,7 +21,8 @@ void TfmMain::CreateCommandButtons() {
         button->setGeometry(column * 24 + 4, row * 16 + 4, 24, 16);
         button->setFont(buttonFont);
         button->SetTag(ChannelTag(n));
-        connect(button, &TSpeedButton::clicked, this, [this, button] { CommandButtonClick(button); });
+        connect(button, &TSpeedButton::clicked, this,
+                [this, button] { CommandButtonClick(button); });
     }
 }
 
@@ -34,4 +35,6 @@ void TfmMain::CommandButtonClick(QObject* sender) {
     SendOutputReport();
 }
 
-void TfmMain::SendOutputReport() { lblOuts->SetCaption(FormatOutputDump()); }
+void TfmMain::SendOutputReport() {
+    lblOuts->SetCaption(FormatOutputDump());
+}

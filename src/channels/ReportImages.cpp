@@ -10,4 +10,6 @@ void TfmMain::ResetReports() {
     ClearReport(OutReport);
 }
 
-QString TfmMain::FormatOutputDump() const { return FormatReportDump(OutReport); }
+QString TfmMain::FormatOutputDump() const {
+    return FormatReportDump(OutReport);
+}

@@ -18,6 +18,6 @@ QFont AppFonts::Font(const QString& family, int pixelSize, bool bold) {
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     font.setStyleHint(family.contains(QLatin1String("Courier")) ? QFont::TypeWriter
-                                                                 : QFont::SansSerif);
+                                                                : QFont::SansSerif);
     return font;
 }

@@ -24,7 +24,9 @@ void TCaptionLabel::SetColor(const QColor& color) {
     setAutoFillBackground(true);
 }
 
-QColor TCaptionLabel::Color() const { return palette().color(QPalette::Window); }
+QColor TCaptionLabel::Color() const {
+    return palette().color(QPalette::Window);
+}
 
 void TCaptionLabel::SetFontColor(const QColor& color) {
     QPalette pal = palette();

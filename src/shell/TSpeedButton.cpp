@@ -36,7 +36,9 @@ TSpeedButton::TSpeedButton(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-QSize TSpeedButton::sizeHint() const { return {24, 16}; }
+QSize TSpeedButton::sizeHint() const {
+    return {24, 16};
+}
 
 void TSpeedButton::paintEvent(QPaintEvent*) {
     QPainter p(this);

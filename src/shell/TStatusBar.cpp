@@ -13,7 +13,9 @@ TStatusBar::TStatusBar(const QList<int>& panelWidths, QWidget* parent)
         FTexts << QString();
 }
 
-QString TStatusBar::PanelText(int panel) const { return FTexts.value(panel); }
+QString TStatusBar::PanelText(int panel) const {
+    return FTexts.value(panel);
+}
 
 void TStatusBar::SetPanelText(int panel, const QString& text) {
     if (panel < 0 || panel >= FTexts.size() || FTexts[panel] == text)

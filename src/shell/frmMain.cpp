@@ -72,7 +72,9 @@ TfmMain::~TfmMain() {
         fmMain = nullptr;
 }
 
-void TfmMain::SetDocumentOpener(DocumentOpener opener) { FDocumentOpener = std::move(opener); }
+void TfmMain::SetDocumentOpener(DocumentOpener opener) {
+    FDocumentOpener = std::move(opener);
+}
 
 void TfmMain::CreateControls() {
     ClientArea = new QWidget(this);
@@ -91,8 +93,8 @@ void TfmMain::CreateControls() {
     lbHidDevices->setTextElideMode(Qt::ElideRight);
 
     Label2 = makeLabel(ClientArea, "Label2", {9, 72, 58, 13}, QStringLiteral("Commandes"));
-    Label3 = makeLabel(ClientArea, "Label3", {409, 72, 87, 13},
-                       QStringLiteral("Accusés réception"));
+    Label3 =
+        makeLabel(ClientArea, "Label3", {409, 72, 87, 13}, QStringLiteral("Accusés réception"));
 
     pnlButtons = makePanel(ClientArea, "pnlButtons", {8, 88, 393, 265}, Qt::black);
     pnlLeds = makePanel(ClientArea, "pnlLeds", {408, 88, 265, 265}, QColor(0, 0, 64));
@@ -132,7 +134,8 @@ void TfmMain::CreateMenu() {
             action->setEnabled(false);
         return action;
     };
-    ActAppClose = makeAction("ActAppClose", QStringLiteral("Quitter"), &TfmMain::ActAppCloseExecute);
+    ActAppClose =
+        makeAction("ActAppClose", QStringLiteral("Quitter"), &TfmMain::ActAppCloseExecute);
     ActAppReadme =
         makeAction("ActAppReadme", QStringLiteral("Lisez-moi"), &TfmMain::ActAppReadmeExecute);
     ActAppAbout =
@@ -162,6 +165,7 @@ void TfmMain::FormCreate() {
     InitPaths();
     ResetReports();
     CreateCommandButtons();
+    CreateAckLeds();
 }
 
 void TfmMain::showEvent(QShowEvent* event) {
@@ -172,7 +176,9 @@ void TfmMain::showEvent(QShowEvent* event) {
     }
 }
 
-void TfmMain::FormShow() { lblOuts->SetCaption(FormatOutputDump()); }
+void TfmMain::FormShow() {
+    lblOuts->SetCaption(FormatOutputDump());
+}
 
 void TfmMain::closeEvent(QCloseEvent* event) {
     FormClose();
@@ -180,7 +186,9 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 }
 
 // The device is not checked in here: the controller releases it when the window goes.
-void TfmMain::FormClose() { MyHidDev = nullptr; }
+void TfmMain::FormClose() {
+    MyHidDev = nullptr;
+}
 
 void TfmMain::InitPaths() {
     // The executable's real location, never the current folder.
@@ -197,9 +205,13 @@ void TfmMain::OpenDocument(const QString& fileName) {
     }
 }
 
-void TfmMain::ActAppCloseExecute() { close(); }
+void TfmMain::ActAppCloseExecute() {
+    close();
+}
 
-void TfmMain::ActAppReadmeExecute() { OpenDocument(ReadmeFile); }
+void TfmMain::ActAppReadmeExecute() {
+    OpenDocument(ReadmeFile);
+}
 
 void TfmMain::ActAppAboutExecute() {}
 

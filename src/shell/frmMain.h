@@ -78,6 +78,14 @@ private:
     void CommandButtonClick(QObject* sender);
     void SendOutputReport();
 
+    // Acknowledgment grid (channels/AckGrid.cpp).
+    void CreateAckLeds();
+    void UpdateAckLeds();
+
+public:
+    void HidCtl1DeviceData(HidDevice* HidDev, quint8 ReportID, const quint8* Data, quint16 Size);
+
+private:
     DocumentOpener FDocumentOpener;
     bool FShown = false;
 };
