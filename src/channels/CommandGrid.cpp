@@ -7,7 +7,13 @@
 #include "shell/TCaptionLabel.h"
 #include "shell/TSpeedButton.h"
 
+#include "HidDevice.h"
+
 #include <QFrame>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 void TfmMain::CreateCommandButtons() {
     const QFont buttonFont = AppFonts::Font(QStringLiteral("tahoma"), 9); // 7 points at 96 DPI

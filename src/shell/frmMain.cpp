@@ -1,6 +1,8 @@
 #include "frmMain.h"
 
 #include "AppFonts.h"
+#include "HidBackend.h"
+#include "HidDeviceController.h"
 #include "TCaptionLabel.h"
 #include "TStatusBar.h"
 
@@ -50,7 +52,7 @@ QFrame* makePanel(QWidget* parent, const char* name, const QRect& geometry, cons
 }
 } // namespace
 
-TfmMain::TfmMain(QWidget* parent)
+TfmMain::TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent)
     : QMainWindow(parent)
     , FDocumentOpener([](const QString& fileName) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
@@ -61,6 +63,7 @@ TfmMain::TfmMain(QWidget* parent)
     setFont(AppFonts::Font(QStringLiteral("Tahoma"), 11));
     CreateControls();
     CreateMenu();
+    CreateHidController(std::move(backend));
     // Fixed border: the client area is exact and the menu bar's height is added above it.
     setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
     move(0, 0);
@@ -215,4 +218,4 @@ void TfmMain::ActAppReadmeExecute() {
 
 void TfmMain::ActAppAboutExecute() {}
 
-void TfmMain::ActForceUSBEnumExecute() {}
+void TfmMain::ActForceUSBEnumExecute() { Hid_Reset(false); }

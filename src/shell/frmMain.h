@@ -2,7 +2,10 @@
 
 #include <QMainWindow>
 
+#include "HidEvents.h"
+
 #include <functional>
+#include <memory>
 
 class QAction;
 class QListWidget;
@@ -11,14 +14,18 @@ class QPushButton;
 class QFrame;
 class TCaptionLabel;
 class TStatusBar;
+class HidBackend;
 class HidDevice;
+class HidDeviceController;
 
 // The program's one window. Its behaviour is grouped by the folder that owns it: the layout,
 // menu and start-up here; the channel grids in channels/; the interface link in link/.
 class TfmMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TfmMain(QWidget* parent = nullptr);
+    // The window drives its HID devices through the given backend: the system's in the tool,
+    // a simulated one in tests and the demo.
+    explicit TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent = nullptr);
     ~TfmMain() override;
 
     // Opens a document with the desktop's default application; replaceable for tests.
@@ -41,12 +48,17 @@ public:
     QPushButton* Button1 = nullptr;
     TCaptionLabel* lblDeviceState = nullptr;
     TStatusBar* sbMain = nullptr;
+    HidDeviceController* HidCtl1 = nullptr;
 
     QAction* ActAppClose = nullptr;
     QAction* ActAppReadme = nullptr;
     QAction* ActAppAbout = nullptr;
     QAction* ActAppHelpIndex = nullptr;
     QAction* ActForceUSBEnum = nullptr;
+
+    // Rebuilds the device list and re-affirms the binding; with bPM, pending events run
+    // first, so a scan the controller has queued happens here.
+    void Hid_Reset(bool bPM);
 
     // The bound interface, borrowed from the controller; null when none is bound.
     HidDevice* MyHidDev = nullptr;
@@ -82,10 +94,21 @@ private:
     void CreateAckLeds();
     void UpdateAckLeds();
 
-public:
     void HidCtl1DeviceData(HidDevice* HidDev, quint8 ReportID, const quint8* Data, quint16 Size);
 
-private:
+    // Interface link (link/InterfaceLink.cpp).
+    void CreateHidController(std::unique_ptr<HidBackend> backend);
+    HidDataEvent DataHandler();
+    bool IsTargetInterface(HidDevice* HidDev);
+    static QString DeviceListLine(HidDevice* HidDev);
+    bool HidCtl1Enumerate(HidDevice* HidDev, int Idx);
+    void HidCtl1Arrival(HidDevice* HidDev);
+    void HidCtl1DeviceChange(QObject* Sender);
+    void HidCtl1DeviceUnplug(HidDevice* HidDev);
+    void HidCtl1Removal(HidDevice* HidDev);
+    void ReleaseUnpluggedInterface();
+    void UpdateDeviceState();
+    void HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error);
     DocumentOpener FDocumentOpener;
     bool FShown = false;
 };
