@@ -1,0 +1,168 @@
+#include "HidDevice.h"
+#include "HidDeviceController.h"
+#include "HidDeviceControllerPrivate.h"
+#include "HidDevicePrivate.h"
+
+#include <QMetaObject>
+
+HidDevice::Private::Private(HidDevice* q, HidDeviceController* controller,
+                            const HidDeviceInfo& info)
+    : q(q)
+    , controller(controller)
+    , backend(controller->Backend())
+    , path(info.path)
+    , attributes{12, info.vendorId, info.productId, info.versionNumber}
+    , onData(controller->OnDeviceData) {}
+
+bool HidDevice::Private::canRead() const {
+    return checkedOut && pluggedIn && !released && onData;
+}
+
+void HidDevice::Private::startReaderIfReady() {
+    if (!canRead())
+        return;
+    if (!reader) {
+        // A device that cannot open is read anyway: its reader reports why and retries.
+        reader = std::make_unique<HidReader>(
+            q->Caps().InputReportByteLength, [this](quint32* error) { return openedHandle(error); },
+            [this](quint64 generation) { postDeliver(generation); });
+    }
+    reader->start();
+}
+
+void HidDevice::Private::stopReader() {
+    if (reader)
+        reader->stop();
+}
+
+void HidDevice::Private::close() {
+    stopReader();
+    std::lock_guard lock(handleMutex);
+    handle.reset();
+}
+
+HidBackendHandle* HidDevice::Private::openedHandle(quint32* error) {
+    std::lock_guard lock(handleMutex);
+    if (!handle) {
+        *error = 0;
+        handle = backend->open(path, error);
+    }
+    return handle.get();
+}
+
+// Runs on the reader thread: it only posts. The queued call runs deliver() on the UI thread,
+// where every handler is called; Qt drops the call if the device is deleted first.
+void HidDevice::Private::postDeliver(quint64 generation) {
+    QMetaObject::invokeMethod(
+        q, [q = q, generation] { q->d->deliver(generation); }, Qt::QueuedConnection);
+}
+
+void HidDevice::Private::deliver(quint64 generation) {
+    if (!reader)
+        return;
+    if (delivering) {
+        // A handler is pumping events inside our own delivery; finish that batch first.
+        deliverAgain = true;
+        return;
+    }
+    HidDeviceController::Private::Busy busy(controller->d.get());
+    ReportRing* batch = reader->take(generation);
+    if (!batch)
+        return;
+    delivering = true;
+    for (std::size_t i = 0; i < batch->size(); ++i) {
+        // Checked in, or handler removed, by the previous handler: nothing more for it.
+        if (reader->generation() != generation)
+            break;
+        const ReportRing::Entry entry = batch->at(i);
+        if (entry.isError) {
+            const HidDataErrorEvent handler = q->OnDataError;
+            if (handler)
+                handler(q, entry.error);
+        } else {
+            const HidDataEvent handler = onData;
+            if (handler)
+                handler(q, entry.data[0], entry.data + 1, quint16(entry.size - 1));
+        }
+    }
+    batch->clear();
+    delivering = false;
+    if (deliverAgain) {
+        deliverAgain = false;
+        postDeliver(reader->generation());
+    }
+}
+
+HidDevice::HidDevice(HidDeviceController* controller, const HidDeviceInfo& info)
+    : d(std::make_unique<Private>(this, controller, info)) {
+    OnDataError = controller->OnDeviceDataError;
+    OnUnplug = controller->OnDeviceUnplug;
+}
+
+HidDevice::~HidDevice() {
+    d->close();
+}
+
+bool HidDevice::IsPluggedIn() const {
+    return d->pluggedIn;
+}
+
+bool HidDevice::IsCheckedOut() const {
+    return d->checkedOut;
+}
+
+const HidAttributes& HidDevice::Attributes() const {
+    return d->attributes;
+}
+
+QString HidDevice::Path() const {
+    return d->path;
+}
+
+QString HidDevice::ProductName() {
+    if (!d->productName)
+        d->productName = d->backend->productString(d->path).value_or(QString());
+    return *d->productName;
+}
+
+const HidCaps& HidDevice::Caps() {
+    if (!d->caps)
+        d->caps = d->backend->capabilities(d->path).value_or(HidCaps{});
+    return *d->caps;
+}
+
+bool HidDevice::WriteFile(const void* report, quint32 toWrite, quint32& bytesWritten) {
+    bytesWritten = 0;
+    // Once unplugged, the path may already name another device.
+    if (!report || toWrite == 0 || !d->pluggedIn || d->released)
+        return false;
+    quint32 error = 0;
+    HidBackendHandle* handle = d->openedHandle(&error);
+    if (!handle)
+        return false;
+    std::size_t written = 0;
+    const bool ok = handle->write(static_cast<const quint8*>(report), toWrite, &written);
+    bytesWritten = quint32(written);
+    return ok;
+}
+
+bool HidDevice::CheckOut() {
+    if (d->released || !d->pluggedIn || d->checkedOut)
+        return false;
+    return d->controller->d->checkOut(this);
+}
+
+HidDataEvent HidDevice::OnData() const {
+    return d->onData;
+}
+
+void HidDevice::SetOnData(HidDataEvent handler) {
+    if (!handler)
+        d->stopReader();
+    d->onData = std::move(handler);
+    d->startReaderIfReady();
+}
+
+quint64 HidDevice::DroppedReports() const {
+    return d->reader ? d->reader->droppedReports() : 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "HidDevice.h"
+#include "HidReader.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// The inside of a HidDevice, shared with its controller.
+struct HidDevice::Private {
+    Private(HidDevice* q, HidDeviceController* controller, const HidDeviceInfo& info);
+
+    bool canRead() const;
+    // Starts the reader when checked out, plugged in and given a data handler.
+    void startReaderIfReady();
+    void stopReader();
+    // Stops the reader first: a handle is never closed under its reader.
+    void close();
+    // Any thread.
+    HidBackendHandle* openedHandle(quint32* error);
+    // UI thread: hands the queued reports of one notification to the handlers.
+    void deliver(quint64 generation);
+    void postDeliver(quint64 generation);
+
+    HidDevice* q;
+    HidDeviceController* controller;
+    HidBackend* backend;
+    const QString path;
+    HidAttributes attributes;
+    bool pluggedIn = true;
+    bool checkedOut = false;
+    bool released = false; // out of the controller's list, waiting to be deleted
+
+    std::optional<QString> productName;
+    std::optional<HidCaps> caps;
+    HidDataEvent onData;
+
+    std::mutex handleMutex; // the reader may open the device while the UI thread writes
+    std::unique_ptr<HidBackendHandle> handle;
+
+    std::unique_ptr<HidReader> reader;
+    bool delivering = false;
+    bool deliverAgain = false;
+};

@@ -1,0 +1,113 @@
+#include "HidReader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+namespace {
+std::size_t effectiveLength(std::size_t reportLength) {
+    if (reportLength == 0)
+        return HidReader::MaxReportLength;
+    return std::min(reportLength, HidReader::MaxReportLength);
+}
+
+std::size_t ringCapacityFor(std::size_t length) {
+    return std::clamp<std::size_t>(HidReader::RingBytes / length, 64, HidReader::MaxRingReports);
+}
+} // namespace
+
+HidReader::HidReader(std::size_t reportLength, Opener opener, Notify notify)
+    : m_opener(std::move(opener))
+    , m_notify(std::move(notify))
+    , m_ring(effectiveLength(reportLength), ringCapacityFor(effectiveLength(reportLength)))
+    , m_batch(m_ring.slotSize(), m_ring.capacity()) {}
+
+HidReader::~HidReader() {
+    stop();
+}
+
+void HidReader::start() {
+    if (isRunning())
+        return;
+    m_stopping.store(false);
+    m_thread = std::thread([this] { run(); });
+}
+
+void HidReader::stop() {
+    if (isRunning()) {
+        {
+            std::lock_guard lock(m_stopMutex);
+            m_stopping.store(true);
+        }
+        m_stopSignal.notify_all();
+        m_thread.join();
+    }
+    std::lock_guard lock(m_queueMutex);
+    m_ring.clear();
+    m_pending = false;
+    ++m_generation;
+}
+
+ReportRing* HidReader::take(quint64 generation) {
+    std::lock_guard lock(m_queueMutex);
+    if (generation != m_generation)
+        return nullptr;
+    m_pending = false;
+    m_batch.clear();
+    m_ring.swap(m_batch);
+    return &m_batch;
+}
+
+quint64 HidReader::generation() const {
+    std::lock_guard lock(m_queueMutex);
+    return m_generation;
+}
+
+void HidReader::run() {
+    std::vector<quint8> buffer(m_ring.slotSize());
+    while (!m_stopping.load()) {
+        quint32 error = 0;
+        HidBackendHandle* handle = m_opener(&error);
+        if (!handle) {
+            // Say why nothing arrives (often no access to the device node), then try again.
+            queueError(error);
+            pause();
+            continue;
+        }
+        const int n = handle->read(buffer.data(), buffer.size(), ReadTimeoutMs, &error);
+        if (n > 0) {
+            queueReport(buffer.data(), std::min<std::size_t>(std::size_t(n), buffer.size()));
+        } else if (n < 0) {
+            queueError(error);
+            pause();
+        }
+    }
+}
+
+void HidReader::queueReport(const quint8* data, std::size_t size) {
+    std::unique_lock lock(m_queueMutex);
+    afterPush(m_ring.pushReport(data, size));
+}
+
+void HidReader::queueError(quint32 error) {
+    std::unique_lock lock(m_queueMutex);
+    afterPush(m_ring.pushError(error));
+}
+
+// Called with m_queueMutex held. Only one notification is outstanding at a time, so a flood
+// costs the UI thread one call per batch, not one per report.
+void HidReader::afterPush(bool dropped) {
+    if (dropped)
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+    if (m_pending)
+        return;
+    m_pending = true;
+    m_notify(m_generation);
+}
+
+void HidReader::pause() {
+    std::unique_lock lock(m_stopMutex);
+    m_stopSignal.wait_for(lock, std::chrono::milliseconds(RetryDelayMs),
+                          [this] { return m_stopping.load(); });
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "HidBackend.h"
+#include "ReportRing.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// The background reader of one device: reads reports on its own thread and keeps them in a
+// bounded ring until the UI thread takes them. It never waits on the UI thread, so stop()
+// cannot deadlock.
+class HidReader {
+public:
+    // Returns the device's open handle, opening it when needed; null with *error on failure.
+    // Called on the reader thread.
+    using Opener = std::function<HidBackendHandle*(quint32* error)>;
+    // Called on the reader thread when the ring holds entries the UI thread has not been told
+    // about yet; it must post take(generation) to the UI thread and return at once.
+    using Notify = std::function<void(quint64 generation)>;
+
+    static constexpr int ReadTimeoutMs = 50;
+    static constexpr int RetryDelayMs = 100;
+    static constexpr std::size_t MaxReportLength = 4096; // hidraw's largest report
+    static constexpr std::size_t RingBytes = 256 * 1024;
+    static constexpr std::size_t MaxRingReports = 1024;
+
+    // reportLength counts the report-ID byte; 0 (unknown) reads the largest possible report.
+    HidReader(std::size_t reportLength, Opener opener, Notify notify);
+    ~HidReader();
+    HidReader(const HidReader&) = delete;
+    HidReader& operator=(const HidReader&) = delete;
+
+    void start();
+    // Ends the thread, drops what it queued and makes earlier notifications stale.
+    void stop();
+    bool isRunning() const { return m_thread.joinable(); }
+
+    // UI thread: everything queued since the last take, or null when the notification is stale.
+    // The batch stays valid until the next take; the caller clears it when done.
+    ReportRing* take(quint64 generation);
+    quint64 generation() const;
+    quint64 droppedReports() const { return m_dropped.load(std::memory_order_relaxed); }
+    std::size_t ringCapacity() const { return m_ring.capacity(); }
+    std::size_t reportLength() const { return m_ring.slotSize(); }
+
+private:
+    void run();
+    void queueReport(const quint8* data, std::size_t size);
+    void queueError(quint32 error);
+    void afterPush(bool dropped);
+    void pause();
+
+    Opener m_opener;
+    Notify m_notify;
+
+    mutable std::mutex m_queueMutex; // guards m_ring, m_pending, m_generation
+    ReportRing m_ring;
+    ReportRing m_batch; // UI thread only
+    bool m_pending = false;
+    quint64 m_generation = 0;
+    std::atomic<quint64> m_dropped{0};
+
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopSignal;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};

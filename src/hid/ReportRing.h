@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cstddef>
+#include <vector>
+
+// A bounded ring of input reports and read errors with fixed-size slots allocated once.
+// When full, the oldest entry gives way to the newest. Not thread-safe: its owner locks.
+class ReportRing {
+public:
+    struct Entry {
+        const quint8* data = nullptr; // report ID byte first; null for an error
+        std::size_t size = 0;         // bytes in data, report ID included
+        quint32 error = 0;
+        bool isError = false;
+    };
+
+    ReportRing(std::size_t slotSize, std::size_t capacity);
+
+    // Copies at most slotSize() bytes. Returns true when the oldest entry was dropped for it.
+    bool pushReport(const quint8* data, std::size_t size);
+    bool pushError(quint32 error);
+
+    // Entry i counted from the oldest; valid until the ring changes.
+    Entry at(std::size_t i) const;
+    std::size_t size() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+    std::size_t capacity() const { return m_capacity; }
+    std::size_t slotSize() const { return m_slotSize; }
+    void clear();
+    void swap(ReportRing& other) noexcept;
+
+private:
+    struct Slot {
+        std::size_t size = 0;
+        quint32 error = 0;
+        bool isError = false;
+    };
+    // Claims the slot for a new entry, dropping the oldest when full.
+    std::size_t claimSlot(bool* dropped);
+
+    std::size_t m_slotSize;
+    std::size_t m_capacity;
+    std::vector<quint8> m_bytes;
+    std::vector<Slot> m_slots;
+    std::size_t m_head = 0; // oldest entry
+    std::size_t m_count = 0;
+};

@@ -1,0 +1,321 @@
+#include "SimulatedBackend.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace {
+struct InputItem {
+    QByteArray report;
+    quint32 error = 0; // non-zero: the read fails with it
+};
+
+// One plugging of a device; a re-plug at the same path is a new node.
+struct Node {
+    SimulatedBackend::Device spec;
+    bool plugged = true;
+    quint32 openError = 0;
+    std::deque<InputItem> input;
+    QList<QByteArray> writes;
+    int productReads = 0;
+    int opens = 0;
+    int openHandles = 0;
+    quint64 inputDropped = 0;
+};
+} // namespace
+
+struct SimulatedBackend::State {
+    mutable std::mutex mutex;
+    std::condition_variable changed; // input queued, taken, or a device unplugged
+    std::vector<std::shared_ptr<Node>> nodes;
+    std::size_t inputLimit = SimulatedBackend::DefaultInputQueueLimit;
+    int closedDuringRead = 0;
+
+    // Latest node at path, plugged or not.
+    std::shared_ptr<Node> latest(const QString& path) const {
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+            if ((*it)->spec.path == path)
+                return *it;
+        }
+        return nullptr;
+    }
+    std::shared_ptr<Node> plugged(const QString& path) const {
+        auto node = latest(path);
+        return node && node->plugged ? node : nullptr;
+    }
+    // Called with mutex held.
+    bool queueInput(Node& node, InputItem item) {
+        if (node.input.size() >= inputLimit) {
+            ++node.inputDropped;
+            return false;
+        }
+        node.input.push_back(std::move(item));
+        changed.notify_all();
+        return true;
+    }
+};
+
+namespace {
+class SimulatedHandle : public HidBackendHandle {
+public:
+    SimulatedHandle(std::shared_ptr<SimulatedBackend::State> state, std::shared_ptr<Node> node)
+        : m_state(std::move(state))
+        , m_node(std::move(node)) {}
+
+    ~SimulatedHandle() override {
+        std::lock_guard lock(m_state->mutex);
+        --m_node->openHandles;
+        if (m_readsRunning.load() > 0)
+            ++m_state->closedDuringRead;
+    }
+
+    int read(quint8* buf, std::size_t len, int timeoutMs, quint32* error) override {
+        ++m_readsRunning;
+        const int n = readLocked(buf, len, timeoutMs, error);
+        --m_readsRunning;
+        return n;
+    }
+
+    bool write(const quint8* data, std::size_t len, std::size_t* written) override {
+        *written = 0;
+        std::lock_guard lock(m_state->mutex);
+        if (!m_node->plugged || !data || len == 0)
+            return false;
+        const QByteArray report(reinterpret_cast<const char*>(data), qsizetype(len));
+        m_node->writes.append(report);
+        if (m_node->spec.answersOutput)
+            m_state->queueInput(*m_node, InputItem{answerTo(report), 0});
+        *written = len;
+        return true;
+    }
+
+private:
+    int readLocked(quint8* buf, std::size_t len, int timeoutMs, quint32* error) {
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                  [this] { return !m_node->plugged || !m_node->input.empty(); });
+        if (!m_node->plugged) {
+            *error = SimulatedBackend::ErrorIo;
+            return -1;
+        }
+        if (m_node->input.empty())
+            return 0;
+        InputItem item = std::move(m_node->input.front());
+        m_node->input.pop_front();
+        m_state->changed.notify_all();
+        if (item.error != 0) {
+            *error = item.error;
+            return -1;
+        }
+        const std::size_t n = std::min(len, std::size_t(item.report.size()));
+        if (n > 0)
+            std::memcpy(buf, item.report.constData(), n);
+        return int(n);
+    }
+
+    // Report ID 0, then the output report's payload, cut or zero-filled to the input length.
+    QByteArray answerTo(const QByteArray& output) const {
+        const int inputLength = m_node->spec.caps && m_node->spec.caps->InputReportByteLength > 0
+                                    ? m_node->spec.caps->InputReportByteLength
+                                    : 65;
+        QByteArray answer(inputLength, '\0');
+        const qsizetype payload = std::min<qsizetype>(output.size() - 1, inputLength - 1);
+        if (payload > 0)
+            std::memcpy(answer.data() + 1, output.constData() + 1, std::size_t(payload));
+        return answer;
+    }
+
+    std::shared_ptr<SimulatedBackend::State> m_state;
+    std::shared_ptr<Node> m_node;
+    std::atomic<int> m_readsRunning{0};
+};
+} // namespace
+
+SimulatedBackend::Device SimulatedBackend::board(const QString& path, const QString& product) {
+    Device device;
+    device.path = path;
+    device.vendorId = 0x1234;
+    device.productId = 0x0001;
+    device.versionNumber = 0x0100;
+    device.productString = product;
+    device.caps = HidCaps{65, 65, 0, false};
+    device.answersOutput = true;
+    return device;
+}
+
+SimulatedBackend::SimulatedBackend(QObject* parent)
+    : HidBackend(parent)
+    , m_state(std::make_shared<State>()) {}
+
+SimulatedBackend::~SimulatedBackend() {
+    // Wake any read still waiting; its handle keeps the state alive.
+    std::lock_guard lock(m_state->mutex);
+    for (auto& node : m_state->nodes)
+        node->plugged = false;
+    m_state->changed.notify_all();
+}
+
+void SimulatedBackend::notifyChanged() {
+    QMetaObject::invokeMethod(
+        this, [this] { emit devicesChanged(); }, Qt::QueuedConnection);
+}
+
+void SimulatedBackend::plug(const Device& device) {
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (auto old = m_state->plugged(device.path)) {
+            old->plugged = false;
+            m_state->changed.notify_all();
+        }
+        auto node = std::make_shared<Node>();
+        node->spec = device;
+        m_state->nodes.push_back(std::move(node));
+    }
+    notifyChanged();
+}
+
+void SimulatedBackend::unplug(const QString& path) {
+    {
+        std::lock_guard lock(m_state->mutex);
+        auto node = m_state->plugged(path);
+        if (!node)
+            return;
+        node->plugged = false;
+        node->input.clear();
+        m_state->changed.notify_all();
+    }
+    notifyChanged();
+}
+
+void SimulatedBackend::setProductString(const QString& path,
+                                        const std::optional<QString>& product) {
+    std::lock_guard lock(m_state->mutex);
+    if (auto node = m_state->latest(path))
+        node->spec.productString = product;
+}
+
+void SimulatedBackend::setOpenError(const QString& path, quint32 error) {
+    std::lock_guard lock(m_state->mutex);
+    if (auto node = m_state->latest(path))
+        node->openError = error;
+}
+
+void SimulatedBackend::injectReadError(const QString& path, quint32 error) {
+    std::lock_guard lock(m_state->mutex);
+    if (auto node = m_state->plugged(path)) {
+        node->input.push_back(InputItem{{}, error});
+        m_state->changed.notify_all();
+    }
+}
+
+bool SimulatedBackend::pushInput(const QString& path, const QByteArray& report, int waitMs) {
+    std::unique_lock lock(m_state->mutex);
+    auto node = m_state->plugged(path);
+    if (!node)
+        return false;
+    if (waitMs > 0) {
+        m_state->changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
+            return !node->plugged || node->input.size() < m_state->inputLimit;
+        });
+        if (!node->plugged)
+            return false;
+    }
+    return m_state->queueInput(*node, InputItem{report, 0});
+}
+
+void SimulatedBackend::setInputQueueLimit(int reports) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->inputLimit = std::size_t(std::max(reports, 1));
+}
+
+QList<QByteArray> SimulatedBackend::writes(const QString& path) const {
+    std::lock_guard lock(m_state->mutex);
+    auto node = m_state->latest(path);
+    return node ? node->writes : QList<QByteArray>{};
+}
+
+int SimulatedBackend::productStringReads(const QString& path) const {
+    std::lock_guard lock(m_state->mutex);
+    auto node = m_state->latest(path);
+    return node ? node->productReads : 0;
+}
+
+int SimulatedBackend::opens(const QString& path) const {
+    std::lock_guard lock(m_state->mutex);
+    auto node = m_state->latest(path);
+    return node ? node->opens : 0;
+}
+
+int SimulatedBackend::openHandles(const QString& path) const {
+    std::lock_guard lock(m_state->mutex);
+    auto node = m_state->latest(path);
+    return node ? node->openHandles : 0;
+}
+
+quint64 SimulatedBackend::inputDropped(const QString& path) const {
+    std::lock_guard lock(m_state->mutex);
+    auto node = m_state->latest(path);
+    return node ? node->inputDropped : 0;
+}
+
+int SimulatedBackend::pendingInput(const QString& path) const {
+    std::lock_guard lock(m_state->mutex);
+    auto node = m_state->latest(path);
+    return node ? int(node->input.size()) : 0;
+}
+
+int SimulatedBackend::closedDuringRead() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->closedDuringRead;
+}
+
+QList<HidDeviceInfo> SimulatedBackend::enumerate() {
+    std::lock_guard lock(m_state->mutex);
+    QList<HidDeviceInfo> infos;
+    for (const auto& node : m_state->nodes) {
+        if (node->plugged)
+            infos.append({node->spec.path, node->spec.vendorId, node->spec.productId,
+                          node->spec.versionNumber});
+    }
+    return infos;
+}
+
+std::optional<QString> SimulatedBackend::productString(const QString& path) {
+    std::lock_guard lock(m_state->mutex);
+    auto node = m_state->plugged(path);
+    if (!node)
+        return std::nullopt;
+    ++node->productReads;
+    return node->spec.productString;
+}
+
+std::optional<HidCaps> SimulatedBackend::capabilities(const QString& path) {
+    std::lock_guard lock(m_state->mutex);
+    auto node = m_state->plugged(path);
+    if (!node)
+        return std::nullopt;
+    return node->spec.caps;
+}
+
+std::unique_ptr<HidBackendHandle> SimulatedBackend::open(const QString& path, quint32* error) {
+    std::lock_guard lock(m_state->mutex);
+    auto node = m_state->plugged(path);
+    if (!node) {
+        *error = ErrorNotFound;
+        return nullptr;
+    }
+    if (node->openError != 0) {
+        *error = node->openError;
+        return nullptr;
+    }
+    ++node->opens;
+    ++node->openHandles;
+    return std::make_unique<SimulatedHandle>(m_state, node);
+}

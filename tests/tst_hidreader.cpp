@@ -1,0 +1,343 @@
+// Reader threads: the bounded hand-off to the UI thread, read and open errors, and check-in
+// while reports pour in.
+#include "HidReader.h"
+#include "HidTestRig.h"
+#include "ReportRing.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace {
+QByteArray numbered(quint32 seq, int length = 65) {
+    QByteArray report(length, '\0');
+    std::memcpy(report.data() + 1, &seq, sizeof seq);
+    return report;
+}
+
+quint32 sequenceOf(const quint8* data) {
+    quint32 seq = 0;
+    std::memcpy(&seq, data, sizeof seq);
+    return seq;
+}
+
+// A checked-out board with a data handler recording what it gets.
+struct BoardRig : HidTestRig {
+    explicit BoardRig(SimulatedBackend::Device spec = SimulatedBackend::board()) {
+        path = spec.path;
+        ctl->OnDeviceData = [this](HidDevice* dev, quint8 id, const quint8* data, quint16 size) {
+            QCOMPARE(dev, board);
+            QVERIFY(checkedOut); // never after check-in
+            reportIds << id;
+            payloads << QByteArray(reinterpret_cast<const char*>(data), size);
+        };
+        ctl->OnDeviceDataError = [this](HidDevice* dev, quint32 error) {
+            QCOMPARE(dev, board);
+            QVERIFY(checkedOut);
+            errors << error;
+        };
+        sim->plug(spec);
+        pump();
+    }
+    void checkOut() {
+        QVERIFY(ctl->CheckOutByIndex(board, 0));
+        checkedOut = true;
+    }
+    void checkIn() {
+        ctl->CheckIn(board);
+        checkedOut = false;
+    }
+
+    QString path;
+    HidDevice* board = nullptr;
+    bool checkedOut = false;
+    QList<quint8> reportIds;
+    QList<QByteArray> payloads;
+    QList<quint32> errors;
+};
+} // namespace
+
+class TestHidReader : public QObject {
+    Q_OBJECT
+private slots:
+    void ringKeepsTheNewest();
+    void readerRingIsBounded();
+    void boardAnswersOutputReports();
+    void reportHoldsOnlyTheBytesRead_data();
+    void reportHoldsOnlyTheBytesRead();
+    void readErrorsReachTheHandlerAndReadingResumes();
+    void failedOpenIsReportedUntilAccessIsGranted();
+    void readerRunsOnlyWhenCheckedOutPluggedAndHandled();
+    void queuedReportsAreDroppedAtCheckIn();
+    void checkInWhileFlooding();
+    void floodFasterThanTheHandler();
+};
+
+void TestHidReader::ringKeepsTheNewest() {
+    ReportRing ring(4, 3);
+    const quint8 a[] = {1, 2, 3, 4, 5, 6};
+    QVERIFY(!ring.pushReport(a, 2));
+    QVERIFY(!ring.pushError(71));
+    QVERIFY(!ring.pushReport(a + 1, 6)); // cut at the slot size
+    QVERIFY(ring.pushReport(a + 2, 1));  // full: the oldest gives way
+    QCOMPARE(ring.size(), 3u);
+    QVERIFY(ring.at(0).isError);
+    QCOMPARE(ring.at(0).error, 71u);
+    QCOMPARE(ring.at(1).size, 4u);
+    QCOMPARE(ring.at(1).data[3], 5);
+    QCOMPARE(ring.at(2).size, 1u);
+    QCOMPARE(ring.at(2).data[0], 3);
+    QCOMPARE(ring.at(3).data, nullptr); // past the end: nothing
+
+    ReportRing other(4, 3);
+    ring.swap(other);
+    QVERIFY(ring.isEmpty());
+    QCOMPARE(other.size(), 3u);
+    other.clear();
+    QVERIFY(other.isEmpty());
+}
+
+// Nobody takes: memory stays at the ring's size, the newest reports are kept, the rest counted.
+void TestHidReader::readerRingIsBounded() {
+    SimulatedBackend sim;
+    sim.plug(SimulatedBackend::board("sim:r"));
+    quint32 error = 0;
+    std::unique_ptr<HidBackendHandle> handle = sim.open("sim:r", &error);
+    QVERIFY(handle);
+    std::atomic<int> notifications{0};
+    HidReader reader(
+        65, [&](quint32*) { return handle.get(); }, [&](quint64) { ++notifications; });
+    QCOMPARE(reader.ringCapacity(), HidReader::MaxRingReports);
+
+    const quint32 sent = 3000;
+    reader.start();
+    for (quint32 seq = 0; seq < sent; ++seq)
+        QVERIFY(sim.pushInput("sim:r", numbered(seq), 5000));
+    QTRY_COMPARE(reader.droppedReports(), quint64(sent - reader.ringCapacity()));
+    QCOMPARE(notifications.load(), 1); // one call outstanding at a time
+
+    ReportRing* batch = reader.take(reader.generation());
+    QVERIFY(batch);
+    QCOMPARE(batch->size(), reader.ringCapacity());
+    for (std::size_t i = 0; i < batch->size(); ++i)
+        QCOMPARE(sequenceOf(batch->at(i).data + 1), quint32(sent - reader.ringCapacity() + i));
+    QCOMPARE(reader.take(reader.generation() + 1), nullptr); // a stale notification
+    reader.stop();
+    QCOMPARE(sim.closedDuringRead(), 0);
+}
+
+void TestHidReader::boardAnswersOutputReports() {
+    BoardRig rig;
+    rig.checkOut();
+    QByteArray report(65, '\0');
+    for (int i = 1; i < 65; ++i)
+        report[i] = char(i * 3);
+    quint32 written = 0;
+    QVERIFY(rig.board->WriteFile(report.constData(), 65, written));
+    QTRY_COMPARE(rig.payloads.size(), 1);
+    QCOMPARE(rig.reportIds.first(), 0);
+    QCOMPARE(rig.payloads.first(), report.mid(1));
+    rig.checkIn();
+}
+
+void TestHidReader::reportHoldsOnlyTheBytesRead_data() {
+    QTest::addColumn<int>("inputLength"); // 0: descriptor unreadable
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("payload");
+    QTest::newRow("short report") << 65 << 10 << 9;
+    QTest::newRow("report ID only") << 65 << 1 << 0;
+    QTest::newRow("longer than the device says") << 65 << 100 << 64;
+    QTest::newRow("unknown length reads all") << 0 << 100 << 99;
+    QTest::newRow("absurd length is capped") << 60000 << 5000 << 4095;
+}
+
+void TestHidReader::reportHoldsOnlyTheBytesRead() {
+    QFETCH(int, inputLength);
+    QFETCH(int, sent);
+    QFETCH(int, payload);
+    SimulatedBackend::Device spec = SimulatedBackend::board();
+    if (inputLength == 0)
+        spec.caps = std::nullopt;
+    else
+        spec.caps->InputReportByteLength = quint16(inputLength);
+    BoardRig rig(spec);
+    rig.checkOut();
+    QByteArray report(sent, '\x5a');
+    report[0] = 7;
+    QVERIFY(rig.sim->pushInput(rig.path, report));
+    QTRY_COMPARE(rig.payloads.size(), 1);
+    QCOMPARE(rig.reportIds.first(), 7);
+    QCOMPARE(rig.payloads.first(), report.mid(1, payload));
+    rig.checkIn();
+}
+
+void TestHidReader::readErrorsReachTheHandlerAndReadingResumes() {
+    BoardRig rig;
+    rig.checkOut();
+    rig.sim->injectReadError(rig.path, 71);
+    QVERIFY(rig.sim->pushInput(rig.path, numbered(1)));
+    rig.sim->injectReadError(rig.path, 0xFFFFFFF0u);
+    QVERIFY(rig.sim->pushInput(rig.path, numbered(2)));
+    QTRY_COMPARE(rig.payloads.size(), 2);
+    QCOMPARE(rig.errors, (QList<quint32>{71, 0xFFFFFFF0u}));
+    QCOMPARE(sequenceOf(reinterpret_cast<const quint8*>(rig.payloads[1].constData())), 2u);
+    rig.checkIn();
+}
+
+void TestHidReader::failedOpenIsReportedUntilAccessIsGranted() {
+    BoardRig rig;
+    rig.sim->setOpenError(rig.path, SimulatedBackend::ErrorAccess);
+    rig.checkOut();
+    QTRY_VERIFY(rig.errors.size() >= 2); // retried
+    for (quint32 error : rig.errors)
+        QCOMPARE(error, SimulatedBackend::ErrorAccess);
+    QCOMPARE(rig.sim->opens(rig.path), 0);
+
+    rig.sim->setOpenError(rig.path, 0);
+    QTRY_COMPARE(rig.sim->opens(rig.path), 1);
+    QByteArray report(65, '\x11');
+    report[0] = 0;
+    quint32 written = 0;
+    QVERIFY(rig.board->WriteFile(report.constData(), 65, written));
+    QTRY_COMPARE(rig.payloads.size(), 1);
+    QCOMPARE(rig.payloads.first(), report.mid(1));
+    QCOMPARE(rig.sim->opens(rig.path), 1); // the write used the reader's handle
+    rig.checkIn();
+}
+
+void TestHidReader::readerRunsOnlyWhenCheckedOutPluggedAndHandled() {
+    BoardRig rig;
+    const HidDataEvent handler = rig.ctl->OnDeviceData;
+    HidDevice* dev = rig.ctl->Device(0);
+    QVERIFY(dev->OnData()); // from the controller at creation
+
+    QTest::qWait(2 * HidReader::ReadTimeoutMs); // not checked out: no reader
+    QCOMPARE(rig.sim->opens(rig.path), 0);
+
+    dev->SetOnData(nullptr);
+    rig.checkOut();
+    QTest::qWait(2 * HidReader::ReadTimeoutMs); // no handler: no reader
+    QCOMPARE(rig.sim->opens(rig.path), 0);
+
+    dev->SetOnData(handler);
+    QTRY_COMPARE(rig.sim->opens(rig.path), 1);
+    QVERIFY(rig.sim->pushInput(rig.path, numbered(1)));
+    QTRY_COMPARE(rig.payloads.size(), 1);
+
+    dev->SetOnData(nullptr); // stops the reader
+    QVERIFY(rig.sim->pushInput(rig.path, numbered(2)));
+    QTest::qWait(2 * HidReader::ReadTimeoutMs);
+    QCOMPARE(rig.sim->pendingInput(rig.path), 1);
+    QCOMPARE(rig.payloads.size(), 1);
+
+    dev->SetOnData(handler);
+    QTRY_COMPARE(rig.payloads.size(), 2);
+
+    // Unplugged while checked out: the scan stops the reader; a new handler starts none.
+    rig.sim->unplug(rig.path);
+    rig.pump();
+    QVERIFY(!dev->IsPluggedIn());
+    dev->SetOnData(handler);
+    QCOMPARE(rig.sim->openHandles(rig.path), 0);
+    rig.checkIn();
+}
+
+void TestHidReader::queuedReportsAreDroppedAtCheckIn() {
+    BoardRig rig;
+    rig.checkOut();
+    for (quint32 seq = 0; seq < 5; ++seq)
+        QVERIFY(rig.sim->pushInput(rig.path, numbered(seq)));
+    // The reader takes them and posts its call, but the UI thread has not run it yet.
+    QElapsedTimer wait;
+    wait.start();
+    while (rig.sim->pendingInput(rig.path) > 0 && wait.elapsed() < 5000)
+        QThread::msleep(1);
+    QCOMPARE(rig.sim->pendingInput(rig.path), 0);
+    rig.checkIn();
+    rig.pump();
+    QCOMPARE(rig.payloads.size(), 0);
+
+    // The stale call is dropped, yet a new check-out delivers again.
+    rig.checkOut();
+    QVERIFY(rig.sim->pushInput(rig.path, numbered(9)));
+    QTRY_COMPARE(rig.payloads.size(), 1);
+    QCOMPARE(sequenceOf(reinterpret_cast<const quint8*>(rig.payloads[0].constData())), 9u);
+    rig.checkIn();
+}
+
+void TestHidReader::checkInWhileFlooding() {
+    BoardRig rig;
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        quint32 seq = 0;
+        while (!stop.load())
+            rig.sim->pushInput(rig.path, numbered(seq++), 1);
+    });
+    for (int round = 0; round < 40; ++round) {
+        rig.checkOut();
+        const qsizetype before = rig.payloads.size();
+        QTRY_VERIFY(rig.payloads.size() > before);
+        rig.checkIn(); // the handler fails the test if called after this
+        QCOMPARE(rig.sim->openHandles(rig.path), 0);
+        rig.pump();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    stop = true;
+    flood.join();
+    QCOMPARE(rig.sim->closedDuringRead(), 0);
+}
+
+// The board sends far faster than the handler copes with: the UI thread keeps serving its
+// other events, the oldest reports give way and are counted, and the newest always arrives.
+void TestHidReader::floodFasterThanTheHandler() {
+    BoardRig rig;
+    std::optional<quint32> last;
+    quint64 handled = 0;
+    bool inOrder = true;
+    rig.ctl->Device(0)->SetOnData([&](HidDevice*, quint8, const quint8* data, quint16 size) {
+        QCOMPARE(size, 64);
+        const quint32 seq = sequenceOf(data);
+        inOrder = inOrder && (!last || seq > *last);
+        last = seq;
+        ++handled;
+        QThread::usleep(100);
+    });
+    rig.checkOut();
+
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+
+    std::atomic<bool> done{false};
+    quint32 sent = 0;
+    std::thread flood([&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1000) {
+            if (rig.sim->pushInput(rig.path, numbered(sent), 5000))
+                ++sent;
+        }
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
+    const int ticksDuringFlood = ticks;
+    flood.join();
+    QTRY_VERIFY_WITH_TIMEOUT(last && *last == sent - 1, 30000);
+
+    QVERIFY2(ticksDuringFlood >= 1, qPrintable(QString::number(ticksDuringFlood)));
+    QVERIFY(inOrder);
+    const quint64 dropped = rig.ctl->Device(0)->DroppedReports();
+    QVERIFY(dropped > 0);
+    QCOMPARE(rig.sim->inputDropped(rig.path), 0u);
+    QCOMPARE(handled + dropped, quint64(sent));
+    rig.checkIn();
+}
+
+QTEST_GUILESS_MAIN(TestHidReader)
+#include "tst_hidreader.moc"
