@@ -1,3 +1,4 @@
+#include "HidapiBackend.h"
 #include "shell/AppFonts.h"
 #include "shell/frmMain.h"
 
@@ -6,7 +7,8 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     AppFonts::Register();
-    TfmMain window;
+    // hidapi converts device strings with the process locale: the application object first.
+    TfmMain window(std::make_unique<HidapiBackend>());
     window.show();
     return app.exec();
 }

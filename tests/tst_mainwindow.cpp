@@ -1,3 +1,4 @@
+#include "SimulatedBackend.h"
 #include "channels/ReportImage.h"
 #include "shell/AppFonts.h"
 #include "shell/TCaptionLabel.h"
@@ -41,8 +42,14 @@ private:
     QStringList opened;
 };
 
+std::unique_ptr<TfmMain> newWindow() {
+    auto backend = std::make_unique<SimulatedBackend>();
+    backend->plug(SimulatedBackend::board());
+    return std::make_unique<TfmMain>(std::move(backend));
+}
+
 void TestMainWindow::init() {
-    window = std::make_unique<TfmMain>();
+    window = newWindow();
     opened.clear();
     window->SetDocumentOpener([this](const QString& f) { opened << f; });
     window->show();
@@ -159,7 +166,7 @@ void TestMainWindow::readmeFromExecutableFolder() {
     decoy.close();
     const QString previous = QDir::currentPath();
     QDir::setCurrent(elsewhere.path());
-    window = std::make_unique<TfmMain>();
+    window = newWindow();
     window->SetDocumentOpener([this](const QString& f) { opened << f; });
     window->ActAppReadme->trigger();
     QDir::setCurrent(previous);

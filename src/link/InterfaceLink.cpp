@@ -115,9 +115,13 @@ void TfmMain::HidCtl1DeviceChange(QObject*) {
     Hid_Reset(false);
 }
 
-void TfmMain::HidCtl1DeviceUnplug(HidDevice*) { ReleaseUnpluggedInterface(); }
+void TfmMain::HidCtl1DeviceUnplug(HidDevice*) {
+    ReleaseUnpluggedInterface();
+}
 
-void TfmMain::HidCtl1Removal(HidDevice*) { ReleaseUnpluggedInterface(); }
+void TfmMain::HidCtl1Removal(HidDevice*) {
+    ReleaseUnpluggedInterface();
+}
 
 void TfmMain::ReleaseUnpluggedInterface() {
     if (!MyHidDev || MyHidDev->IsPluggedIn())

@@ -218,4 +218,6 @@ void TfmMain::ActAppReadmeExecute() {
 
 void TfmMain::ActAppAboutExecute() {}
 
-void TfmMain::ActForceUSBEnumExecute() { Hid_Reset(false); }
+void TfmMain::ActForceUSBEnumExecute() {
+    Hid_Reset(false);
+}

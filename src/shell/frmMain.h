@@ -60,6 +60,9 @@ public:
     // first, so a scan the controller has queued happens here.
     void Hid_Reset(bool bPM);
 
+    // The board: its IDs, and the marker in its product string (read only when the IDs match).
+    bool IsTargetInterface(HidDevice* HidDev);
+
     // The bound interface, borrowed from the controller; null when none is bound.
     HidDevice* MyHidDev = nullptr;
 
@@ -99,7 +102,6 @@ private:
     // Interface link (link/InterfaceLink.cpp).
     void CreateHidController(std::unique_ptr<HidBackend> backend);
     HidDataEvent DataHandler();
-    bool IsTargetInterface(HidDevice* HidDev);
     static QString DeviceListLine(HidDevice* HidDev);
     bool HidCtl1Enumerate(HidDevice* HidDev, int Idx);
     void HidCtl1Arrival(HidDevice* HidDev);
