@@ -18,6 +18,7 @@ class TestAbout : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void dialogIsFixedAndCentredOnScreen();
     void controlsSitWhereDesigned_data();
     void controlsSitWhereDesigned();
     void showsTheBuiltInVersionStrings();
@@ -60,6 +61,28 @@ void TestAbout::initTestCase() {
     QVERIFY(QFile::exists(QStringLiteral(":/icons/hicolor/32x32/apps/trellane.png")));
 }
 
+void TestAbout::dialogIsFixedAndCentredOnScreen() {
+    QWidget owner;
+    owner.setGeometry(0, 0, 100, 100);
+    TfmAbout dialog(&owner);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("A propos..."));
+    QCOMPARE(dialog.size(), QSize(305, 193));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    QVERIFY(
+        !(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(dialog.font().family(), QStringLiteral("Arial"));
+    QCOMPARE(dialog.font().pixelSize(), 11);
+
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // Placed before the window manager's frame is known: centred to within the frame's size.
+    const QPoint offCentre =
+        dialog.geometry().center() - dialog.screen()->availableGeometry().center();
+    const QSize frame = dialog.frameGeometry().size() - dialog.size();
+    QVERIFY2(qAbs(offCentre.x()) <= frame.width() && qAbs(offCentre.y()) <= frame.height(),
+             qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
+}
+
 void TestAbout::controlsSitWhereDesigned_data() {
     QTest::addColumn<QRect>("geometry");
     QTest::newRow("VrGradient1") << QRect(0, 0, 305, 193);
@@ -83,9 +106,6 @@ void TestAbout::controlsSitWhereDesigned() {
     QFETCH(QRect, geometry);
     QWidget owner;
     TfmAbout dialog(&owner);
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("A propos..."));
-    QCOMPARE(dialog.size(), QSize(305, 193));
-    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     auto* control = Control(dialog, QTest::currentDataTag());
     auto* label = qobject_cast<QLabel*>(control);
     if (label == nullptr || label->textFormat() != Qt::PlainText) {
@@ -138,11 +158,21 @@ void TestAbout::showsTheApplicationIcon() {
     TfmAbout dialog(&owner);
     auto* programIcon = Control<QLabel>(dialog, "ProgramIcon");
     QVERIFY(programIcon->hasScaledContents());
+    // Without an application icon, the built-in one.
     const auto format = QImage::Format_ARGB32_Premultiplied;
     const QImage shown = programIcon->pixmap().toImage().convertToFormat(format);
     const QImage expected =
         QImage(QStringLiteral(":/icons/hicolor/32x32/apps/trellane.png")).convertToFormat(format);
     QCOMPARE(shown, expected);
+
+    // With one, that icon.
+    QPixmap red(32, 32);
+    red.fill(Qt::red);
+    QGuiApplication::setWindowIcon(QIcon(red));
+    TfmAbout withAppIcon(&owner);
+    QGuiApplication::setWindowIcon(QIcon());
+    const QImage copied = Control<QLabel>(withAppIcon, "ProgramIcon")->pixmap().toImage();
+    QCOMPARE(QColor(copied.pixel(16, 16)), QColor(Qt::red));
 }
 
 void TestAbout::eachOpeningIsFreshAndLeavesNoScrolling_data() {
