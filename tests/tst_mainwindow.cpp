@@ -4,6 +4,7 @@
 #include "shell/TCaptionLabel.h"
 #include "shell/TSpeedButton.h"
 #include "shell/TStatusBar.h"
+#include "shell/frmAbout.h"
 #include "shell/frmMain.h"
 
 #include <QAction>
@@ -13,7 +14,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -33,6 +36,7 @@ private slots:
     void readmeOpenRules_data();
     void readmeOpenRules();
     void quitClosesWindow();
+    void aboutBoxIsFreshEachTime();
 
 private:
     TSpeedButton* button(int n) const {
@@ -206,6 +210,24 @@ void TestMainWindow::readmeOpenRules() {
 void TestMainWindow::quitClosesWindow() {
     window->ActAppClose->trigger();
     QVERIFY(!window->isVisible());
+}
+
+void TestMainWindow::aboutBoxIsFreshEachTime() {
+    QList<TfmAbout*> seen;
+    for (int i = 0; i < 3; ++i) {
+        QPointer<TfmAbout> shown;
+        QTimer::singleShot(0, [&] {
+            shown = qobject_cast<TfmAbout*>(QApplication::activeModalWidget());
+            QVERIFY(shown);
+            QCOMPARE(shown->parent(), window.get());
+            seen << shown.data();
+            shown->accept();
+        });
+        window->ActAppAbout->trigger();
+        QVERIFY(seen.size() == i + 1);
+        QVERIFY(shown.isNull()); // freed when its modal loop returned
+        QVERIFY(window->findChildren<TfmAbout*>().isEmpty());
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -5,6 +5,7 @@
 #include "HidDeviceController.h"
 #include "TCaptionLabel.h"
 #include "TStatusBar.h"
+#include "frmAbout.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -216,7 +217,11 @@ void TfmMain::ActAppReadmeExecute() {
     OpenDocument(ReadmeFile);
 }
 
-void TfmMain::ActAppAboutExecute() {}
+void TfmMain::ActAppAboutExecute() {
+    // Owned by this window while it runs, freed as soon as its modal loop returns.
+    std::unique_ptr<TfmAbout> about(new TfmAbout(this));
+    about->exec();
+}
 
 void TfmMain::ActForceUSBEnumExecute() {
     Hid_Reset(false);
