@@ -115,3 +115,5 @@ QSet<QString> DeviceWatcher::listHidrawNodes() const {
             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     return QSet<QString>(names.begin(), names.end());
 }
+
+#include "moc_DeviceWatcher.cpp"

@@ -1,6 +1,6 @@
 #include "HidapiBackend.h"
 
-#include "HidapiHandle.h"
+#include "HidrawHandle.h"
 #include "ReportDescriptor.h"
 
 #include <QFile>
@@ -114,24 +114,7 @@ std::optional<HidCaps> HidapiBackend::capabilities(const QString& path) {
 }
 
 std::unique_ptr<HidBackendHandle> HidapiBackend::open(const QString& path, quint32* error) {
-    // Opening first keeps the hidraw node ours while its descriptor is read.
-    HidapiHandle::DevicePtr reader = HidapiHandle::openPath(path, error);
-    if (!reader)
-        return nullptr;
-    HidapiHandle::DevicePtr writer = HidapiHandle::openPath(path, error);
-    if (!writer)
-        return nullptr;
-    const std::optional<QByteArray> bytes = readReportDescriptor(sysfsRoot_, path, error);
-    if (!bytes)
-        return nullptr;
-    // Without a descriptor we cannot tell how the device frames its reports.
-    const auto descriptor = ReportDescriptor::parse(asBytes(*bytes));
-    if (!descriptor) {
-        setError(error, EBADMSG);
-        return nullptr;
-    }
-    return std::make_unique<HidapiHandle>(std::move(reader), std::move(writer),
-                                          descriptor->numberedReports());
+    return HidrawHandle::open(path, error);
 }
 
 std::optional<QByteArray> HidapiBackend::readReportDescriptor(const QString& sysfsRoot,
@@ -169,3 +152,5 @@ std::optional<QByteArray> HidapiBackend::readReportDescriptor(const QString& sys
     }
     return bytes;
 }
+
+#include "moc_HidapiBackend.cpp"

@@ -6,12 +6,12 @@
 #include <QByteArray>
 #include <QHash>
 
-// The system's HID devices through hidapi (hidraw), with capabilities from the report
-// descriptor in sysfs and hot-plug from a DeviceWatcher.
+// The system's HID devices: hidapi (hidraw) lists them, HidrawHandle does their I/O, the report
+// descriptor in sysfs gives their capabilities and a DeviceWatcher their comings and goings.
 //
 // Create it after the application object: hidapi converts device strings with the process
 // locale, which QCoreApplication sets. Everything but open() runs on the UI thread; open() may
-// also run on a reader thread, as hidapi is initialised here first.
+// also run on a reader thread, as it leaves hidapi alone.
 class HidapiBackend : public HidBackend {
     Q_OBJECT
 public:
