@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,7 @@ private slots:
     void numberedReadsAndWritesPassThrough();
     void readsStayInsideTheCallersBuffer();
     void readErrorsCarryTheSystemError();
+    void readerThreadAndWritesShareTheHandle();
     void thisMachinesDevices();
     void watcherChoosesItsSource();
     void pollingNoticesNodesComingAndGoing();
@@ -271,6 +274,39 @@ void TestHidapiBackend::readErrorsCarryTheSystemError() {
     quint32 error = 0;
     QCOMPARE(handle.read(buf.data(), buf.size(), 1000, &error), -1);
     QCOMPARE(error, quint32(EISDIR));
+}
+
+void TestHidapiBackend::readerThreadAndWritesShareTheHandle() {
+    // Through a FIFO the handle reads back what it writes: a reader thread and the writing
+    // thread use it at the same time, as a device's reader and the UI thread do.
+    FifoDevice device;
+    QVERIFY(device.isOpen());
+    auto handle = device.openHandle(true);
+    QVERIFY(handle);
+    constexpr int reports = 200;
+
+    std::vector<quint8> received;
+    std::thread reader([&] {
+        std::array<quint8, 8> buf{};
+        quint32 error = 0;
+        while (received.size() < reports) {
+            const int got = handle->read(buf.data(), buf.size(), 1000, &error);
+            if (got < 0)
+                return;
+            if (got == int(buf.size()))
+                received.push_back(buf[1]);
+        }
+    });
+    for (int i = 0; i < reports; ++i) {
+        const std::array<quint8, 8> report{1, quint8(i), 0, 0, 0, 0, 0, 0};
+        std::size_t written = 0;
+        QVERIFY(handle->write(report.data(), report.size(), &written));
+    }
+    reader.join();
+
+    QCOMPARE(int(received.size()), reports);
+    for (int i = 0; i < reports; ++i)
+        QCOMPARE(received[i], quint8(i));
 }
 
 void TestHidapiBackend::thisMachinesDevices() {
