@@ -31,3 +31,13 @@ build_and_test build-asan -- -DCMAKE_BUILD_TYPE=Debug "-DTRELLANE_SANITIZE=addre
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 build_and_test build-tsan -L threads -- -DCMAKE_BUILD_TYPE=Debug -DTRELLANE_SANITIZE=thread \
     -DTRELLANE_BENCH=OFF
+
+# The report-descriptor parser takes bytes from any device: fuzz it for a bounded time, with
+# clang's libFuzzer under AddressSanitizer + UndefinedBehaviorSanitizer.
+echo "=== build-fuzz"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTRELLANE_FUZZ=ON -DTRELLANE_BENCH=OFF
+cmake --build build-fuzz -j "$jobs" --target report_descriptor_fuzz
+mkdir -p build-fuzz/corpus
+build-fuzz/bin/report_descriptor_fuzz -max_total_time="${TRELLANE_FUZZ_SECONDS:-60}" \
+    -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus

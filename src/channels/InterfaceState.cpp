@@ -1,0 +1,3 @@
+#include "InterfaceState.h"
+
+bool InterfaceDetected = false;

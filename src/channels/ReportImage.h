@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// One HID report as it travels: the report ID, then the 64-byte payload.
+#pragma pack(push, 1)
+struct TReportImage {
+    std::uint8_t ReportID = 0;
+    std::array<std::uint8_t, 64> Data{};
+};
+#pragma pack(pop)
+static_assert(sizeof(TReportImage) == 65, "a report image is exactly 65 bytes on the wire");
+
+inline constexpr int ChannelCount = 256;
+
+// The images live for the whole run; the window resets them at creation.
+extern TReportImage InReport;
+extern TReportImage OutReport;
+
+// A channel's tag: byte index in the high byte, bit index in the low byte.
+constexpr std::uint16_t ChannelTag(int channel) {
+    return static_cast<std::uint16_t>((channel / 8) * 256 + channel % 8);
+}
+
+// Channel state by tag, as carried by every button and LED; only the low 16 bits count.
+bool ReadChannel(const TReportImage& image, int tag);
+void WriteChannel(TReportImage& image, int tag, bool on);
+
+void ClearReport(TReportImage& image);
+
+// The payload as four lines of sixteen "XX " entries separated by lone carriage returns.
+QString FormatReportDump(const TReportImage& image);

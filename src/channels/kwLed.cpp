@@ -1,0 +1,149 @@
+#include "kwLed.h"
+
+#include "shell/TCaptionLabel.h"
+
+#include <QPainter>
+
+namespace {
+const QColor kWhite(255, 255, 255);
+const QColor kGray(128, 128, 128);
+
+// Outline and fill of (left, top, right, bottom), right and bottom exclusive.
+void rectangle(QImage& img, int left, int top, int right, int bottom, const QColor& pen,
+               const QColor& brush) {
+    if (right <= left || bottom <= top)
+        return;
+    QPainter p(&img);
+    p.fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), brush);
+    if (pen == brush)
+        return;
+    p.setPen(pen);
+    p.drawLine(left, top, right - 1, top);
+    p.drawLine(left, bottom - 1, right - 1, bottom - 1);
+    p.drawLine(left, top, left, bottom - 1);
+    p.drawLine(right - 1, top, right - 1, bottom - 1);
+}
+
+// A horizontal or vertical line from (x0, y0) towards (x1, y1), without its end point.
+void lineTo(QImage& img, int x0, int y0, int x1, int y1, const QColor& color) {
+    const int dx = (x1 > x0) - (x1 < x0);
+    const int dy = (y1 > y0) - (y1 < y0);
+    for (int x = x0, y = y0; x != x1 || y != y1; x += dx, y += dy) {
+        if (img.rect().contains(x, y))
+            img.setPixelColor(x, y, color);
+    }
+}
+} // namespace
+
+TkwLed::TkwLed(QWidget* parent)
+    : QWidget(parent) {
+    resize(13, 13);
+    // Every pixel is ours: nothing behind needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+TkwLed::~TkwLed() = default;
+
+template <typename T> static bool assignIfChanged(T& field, const T& value) {
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+void TkwLed::SetBGColor(const QColor& value) {
+    if (assignIfChanged(FBGColor, value))
+        LookChanged();
+}
+
+void TkwLed::SetBorderColor(const QColor& value) {
+    if (assignIfChanged(FBorderColor, value))
+        LookChanged();
+}
+
+void TkwLed::SetLedOnColor(const QColor& value) {
+    if (assignIfChanged(FLedOnColor, value))
+        LookChanged();
+}
+
+void TkwLed::SetLedOffColor(const QColor& value) {
+    if (assignIfChanged(FLedOffColor, value))
+        LookChanged();
+}
+
+void TkwLed::SetBorder(TBorderType value) {
+    if (assignIfChanged(FBorder, value))
+        LookChanged();
+}
+
+void TkwLed::SetBorderMargin(int value) {
+    if (assignIfChanged(FBorderMargin, value))
+        LookChanged();
+}
+
+void TkwLed::SetLedOn(bool value) {
+    if (assignIfChanged(FLedOn, value))
+        Paint();
+}
+
+void TkwLed::SetHint(const QString& hint) {
+    FHint = hint;
+    ApplyHint();
+}
+
+void TkwLed::SetShowHint(bool show) {
+    FShowHint = show;
+    ApplyHint();
+}
+
+void TkwLed::ApplyHint() {
+    setToolTip(FShowHint ? TCaptionLabel::DisplayText(FHint) : QString());
+}
+
+void TkwLed::SetBounds(int left, int top, int width, int height) {
+    setGeometry(left, top, width, height);
+}
+
+void TkwLed::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LookChanged();
+}
+
+void TkwLed::LookChanged() {
+    FBmpBuffer = {};
+    Paint();
+}
+
+// Drawing happens at the next paint of this event-loop turn, never inside the setter.
+void TkwLed::Paint() {
+    update();
+}
+
+QImage TkwLed::Render(bool lit) const {
+    const int w = width();
+    const int h = height();
+    const int m = FBorderMargin;
+    QImage img(qMax(w, 1), qMax(h, 1), QImage::Format_RGB32);
+
+    rectangle(img, 0, 0, w, h, FBorder == btSingle ? FBorderColor : FBGColor, FBGColor);
+    const QColor square = lit ? FLedOnColor : FLedOffColor;
+    rectangle(img, m, m, w - m, h - m, square, square);
+    if (FBorder == btRaised || FBorder == btLowered) {
+        const QColor first = FBorder == btRaised ? kWhite : kGray;
+        const QColor second = FBorder == btRaised ? kGray : kWhite;
+        lineTo(img, 0, h - 1, 0, 0, first);
+        lineTo(img, 0, 0, w - 1, 0, first);
+        lineTo(img, w - 1, 0, w - 1, h - 1, second);
+        lineTo(img, w - 1, h - 1, 0, h - 1, second);
+    }
+    return img;
+}
+
+void TkwLed::paintEvent(QPaintEvent*) {
+    if (FBmpBuffer.lit.isNull()) {
+        FBmpBuffer.lit = Render(true);
+        FBmpBuffer.dark = Render(false);
+    }
+    QPainter p(this);
+    p.drawImage(0, 0, FLedOn ? FBmpBuffer.lit : FBmpBuffer.dark);
+}

@@ -1,0 +1,156 @@
+#include "HidapiBackend.h"
+
+#include "HidrawHandle.h"
+#include "ReportDescriptor.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <hidapi/hidapi.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <span>
+#include <unistd.h>
+
+namespace {
+
+// The kernel's limit (HID_MAX_DESCRIPTOR_SIZE); anything longer is not a descriptor.
+constexpr qint64 MaxDescriptorBytes = 4096;
+
+// hidapi's state is process-wide: the first backend initialises it, the last one frees it.
+std::mutex hidapiUsersMutex;
+int hidapiUsers = 0;
+
+void acquireHidapi() {
+    std::lock_guard lock(hidapiUsersMutex);
+    if (hidapiUsers++ == 0)
+        hid_init();
+}
+
+void releaseHidapi() {
+    std::lock_guard lock(hidapiUsersMutex);
+    if (--hidapiUsers == 0)
+        hid_exit();
+}
+
+struct EnumerationFree {
+    void operator()(hid_device_info* list) const { hid_free_enumeration(list); }
+};
+
+std::optional<QString> nonEmptyString(const wchar_t* text) {
+    if (!text || *text == L'\0')
+        return std::nullopt;
+    return QString::fromWCharArray(text);
+}
+
+std::span<const std::uint8_t> asBytes(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size())};
+}
+
+void setError(quint32* error, int code) {
+    if (error)
+        *error = static_cast<quint32>(code);
+}
+
+} // namespace
+
+HidapiBackend::HidapiBackend(QObject* parent)
+    : HidapiBackend(QStringLiteral("/sys"), DeviceWatcher::Options{}, parent) {}
+
+HidapiBackend::HidapiBackend(const QString& sysfsRoot, const DeviceWatcher::Options& watcherOptions,
+                             QObject* parent)
+    : HidBackend(parent)
+    , sysfsRoot_(sysfsRoot)
+    , watcher_(new DeviceWatcher(watcherOptions, this)) {
+    acquireHidapi();
+    connect(watcher_, &DeviceWatcher::devicesChanged, this, &HidBackend::devicesChanged);
+}
+
+HidapiBackend::~HidapiBackend() {
+    releaseHidapi();
+}
+
+QList<HidDeviceInfo> HidapiBackend::enumerate() {
+    QList<HidDeviceInfo> devices;
+    QHash<QString, std::optional<QString>> productStrings;
+    const std::unique_ptr<hid_device_info, EnumerationFree> list(hid_enumerate(0, 0));
+    for (const hid_device_info* entry = list.get(); entry; entry = entry->next) {
+        if (!entry->path)
+            continue;
+        const QString path = QString::fromLocal8Bit(entry->path);
+        // hidapi lists a node once per top-level usage; we want each device once.
+        if (productStrings.contains(path))
+            continue;
+        productStrings.insert(path, nonEmptyString(entry->product_string));
+        devices.append({path, entry->vendor_id, entry->product_id, entry->release_number});
+    }
+    productStrings_ = std::move(productStrings);
+    return devices;
+}
+
+std::optional<QString> HidapiBackend::productString(const QString& path) {
+    if (!productStrings_.contains(path))
+        enumerate();
+    return productStrings_.value(path, std::nullopt);
+}
+
+std::optional<HidCaps> HidapiBackend::capabilities(const QString& path) {
+    const std::optional<QByteArray> bytes = readReportDescriptor(sysfsRoot_, path);
+    if (!bytes)
+        return std::nullopt;
+    const auto descriptor = ReportDescriptor::parse(asBytes(*bytes));
+    if (!descriptor)
+        return std::nullopt;
+    HidCaps caps;
+    caps.InputReportByteLength = descriptor->inputReportByteLength();
+    caps.OutputReportByteLength = descriptor->outputReportByteLength();
+    caps.FeatureReportByteLength = descriptor->featureReportByteLength();
+    caps.NumberedReports = descriptor->numberedReports();
+    return caps;
+}
+
+std::unique_ptr<HidBackendHandle> HidapiBackend::open(const QString& path, quint32* error) {
+    return HidrawHandle::open(path, error);
+}
+
+std::optional<QByteArray> HidapiBackend::readReportDescriptor(const QString& sysfsRoot,
+                                                              const QString& devicePath,
+                                                              quint32* error) {
+    static const QRegularExpression hidrawNode(QStringLiteral("^/dev/(hidraw[0-9]+)$"));
+    const QRegularExpressionMatch match = hidrawNode.match(devicePath);
+    if (!match.hasMatch()) {
+        setError(error, ENODEV);
+        return std::nullopt;
+    }
+    const QString file = sysfsRoot + QStringLiteral("/class/hidraw/") + match.captured(1) +
+                         QStringLiteral("/device/report_descriptor");
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, errno);
+        return std::nullopt;
+    }
+    QFile descriptor;
+    if (!descriptor.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                         QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        setError(error, EIO);
+        return std::nullopt;
+    }
+    // One byte more than allowed tells an oversized file from one of exactly the limit.
+    QByteArray bytes = descriptor.read(MaxDescriptorBytes + 1);
+    if (descriptor.error() != QFileDevice::NoError) {
+        setError(error, EIO);
+        return std::nullopt;
+    }
+    if (bytes.size() > MaxDescriptorBytes) {
+        setError(error, EFBIG);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+#include "moc_HidapiBackend.cpp"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "DeviceWatcher.h"
+#include "HidBackend.h"
+
+#include <QByteArray>
+#include <QHash>
+
+// The system's HID devices: hidapi (hidraw) lists them, HidrawHandle does their I/O, the report
+// descriptor in sysfs gives their capabilities and a DeviceWatcher their comings and goings.
+//
+// Create it after the application object: hidapi converts device strings with the process
+// locale, which QCoreApplication sets. Everything but open() runs on the UI thread; open() may
+// also run on a reader thread, as it leaves hidapi alone.
+class HidapiBackend : public HidBackend {
+    Q_OBJECT
+public:
+    explicit HidapiBackend(QObject* parent = nullptr);
+    // sysfsRoot replaces /sys, so tests can offer their own descriptors.
+    HidapiBackend(const QString& sysfsRoot, const DeviceWatcher::Options& watcherOptions,
+                  QObject* parent);
+    ~HidapiBackend() override;
+
+    QList<HidDeviceInfo> enumerate() override;
+    std::optional<QString> productString(const QString& path) override;
+    std::optional<HidCaps> capabilities(const QString& path) override;
+    std::unique_ptr<HidBackendHandle> open(const QString& path, quint32* error) override;
+
+    const DeviceWatcher& watcher() const { return *watcher_; }
+
+    // The raw report descriptor of a /dev/hidrawN node, read from sysfs; nothing when the path
+    // names no hidraw node or the file cannot be read, with *error set to the system code.
+    static std::optional<QByteArray> readReportDescriptor(const QString& sysfsRoot,
+                                                          const QString& devicePath,
+                                                          quint32* error = nullptr);
+
+private:
+    const QString sysfsRoot_;
+    DeviceWatcher* watcher_;
+    // Product strings of the last enumeration, by path; empty ones are kept as nothing.
+    QHash<QString, std::optional<QString>> productStrings_;
+};

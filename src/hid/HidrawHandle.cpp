@@ -1,0 +1,117 @@
+#include "HidrawHandle.h"
+
+#include "ReportDescriptor.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+void setError(quint32* error, int code) {
+    if (error)
+        *error = static_cast<quint32>(code);
+}
+
+// The descriptor of the very node we hold, so it cannot belong to a device plugged in since.
+std::optional<ReportDescriptor> descriptorOf(int fd, quint32* error) {
+    int size = 0;
+    if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0) {
+        setError(error, errno);
+        return std::nullopt;
+    }
+    hidraw_report_descriptor descriptor{};
+    if (size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) {
+        setError(error, EBADMSG);
+        return std::nullopt;
+    }
+    descriptor.size = static_cast<__u32>(size);
+    if (::ioctl(fd, HIDIOCGRDESC, &descriptor) < 0) {
+        setError(error, errno);
+        return std::nullopt;
+    }
+    auto parsed = ReportDescriptor::parse({descriptor.value, descriptor.size});
+    if (!parsed)
+        setError(error, EBADMSG);
+    return parsed;
+}
+
+} // namespace
+
+HidrawHandle::HidrawHandle(int fd, bool numberedReports)
+    : fd_(fd)
+    , numberedReports_(numberedReports) {}
+
+HidrawHandle::~HidrawHandle() {
+    ::close(fd_);
+}
+
+std::unique_ptr<HidrawHandle> HidrawHandle::open(const QString& path, quint32* error) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, errno);
+        return nullptr;
+    }
+    auto handle = std::make_unique<HidrawHandle>(fd, false);
+    // Without its descriptor we cannot tell how the device frames its reports.
+    const std::optional<ReportDescriptor> descriptor = descriptorOf(fd, error);
+    if (!descriptor)
+        return nullptr;
+    handle->numberedReports_ = descriptor->numberedReports();
+    return handle;
+}
+
+int HidrawHandle::read(quint8* buf, std::size_t len, int timeoutMs, quint32* error) {
+    // Room for the report ID byte we add, and a count the int result can express.
+    const std::size_t idBytes = numberedReports_ ? 0 : 1;
+    if (!buf || len <= idBytes || len > INT_MAX) {
+        setError(error, EINVAL);
+        return -1;
+    }
+    pollfd ready{fd_, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, timeoutMs);
+    if (polled < 0) {
+        // A signal cut the wait short: as good as a timeout, the caller reads again.
+        if (errno == EINTR)
+            return 0;
+        setError(error, errno);
+        return -1;
+    }
+    if (polled == 0)
+        return 0;
+    // Read also on a hang-up: reports still queued come first, then the kernel's own error.
+    const ssize_t got = ::read(fd_, buf + idBytes, len - idBytes);
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EINTR)
+            return 0;
+        setError(error, errno);
+        return -1;
+    }
+    if (got == 0)
+        return 0;
+    if (idBytes)
+        buf[0] = 0;
+    return static_cast<int>(got + static_cast<ssize_t>(idBytes));
+}
+
+bool HidrawHandle::write(const quint8* data, std::size_t len, std::size_t* written) {
+    if (written)
+        *written = 0;
+    if (!data || len == 0)
+        return false;
+    ssize_t sent;
+    do {
+        sent = ::write(fd_, data, len);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0)
+        return false;
+    if (written)
+        *written = static_cast<std::size_t>(sent);
+    return static_cast<std::size_t>(sent) == len;
+}

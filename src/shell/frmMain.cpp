@@ -1,0 +1,228 @@
+#include "frmMain.h"
+
+#include "AppFonts.h"
+#include "HidBackend.h"
+#include "HidDeviceController.h"
+#include "TCaptionLabel.h"
+#include "TStatusBar.h"
+#include "frmAbout.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QUrl>
+
+TfmMain* fmMain = nullptr;
+QString AppDir;
+QString ReadmeFile;
+
+namespace {
+constexpr int kClientWidth = 681;
+constexpr int kClientHeight = 452;
+const QColor kSilver(192, 192, 192);
+
+void setBackground(QWidget* w, const QColor& color) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, color);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+TCaptionLabel* makeLabel(QWidget* parent, const char* name, const QRect& geometry,
+                         const QString& caption) {
+    auto* label = new TCaptionLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
+    label->SetCaption(caption);
+    return label;
+}
+
+QFrame* makePanel(QWidget* parent, const char* name, const QRect& geometry, const QColor& color) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setGeometry(geometry);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setLineWidth(1);
+    setBackground(panel, color);
+    return panel;
+}
+} // namespace
+
+TfmMain::TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent)
+    : QMainWindow(parent)
+    , FDocumentOpener([](const QString& fileName) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+    }) {
+    fmMain = this;
+    setObjectName(QStringLiteral("fmMain"));
+    setWindowTitle(QStringLiteral("Trellane"));
+    setFont(AppFonts::Font(QStringLiteral("Tahoma"), 11));
+    CreateControls();
+    CreateMenu();
+    CreateHidController(std::move(backend));
+    // Fixed border: the client area is exact and the menu bar's height is added above it.
+    setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
+    move(0, 0);
+    FormCreate();
+}
+
+TfmMain::~TfmMain() {
+    if (fmMain == this)
+        fmMain = nullptr;
+}
+
+void TfmMain::SetDocumentOpener(DocumentOpener opener) {
+    FDocumentOpener = std::move(opener);
+}
+
+void TfmMain::CreateControls() {
+    ClientArea = new QWidget(this);
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    ClientArea->setFixedSize(kClientWidth, kClientHeight);
+    setBackground(ClientArea, kSilver);
+    setCentralWidget(ClientArea);
+
+    Label1 = makeLabel(ClientArea, "Label1", {10, 9, 138, 13},
+                       QStringLiteral("Périphériques HID détectés :"));
+
+    lbHidDevices = new QListWidget(ClientArea);
+    lbHidDevices->setObjectName(QStringLiteral("lbHidDevices"));
+    lbHidDevices->setGeometry(8, 24, 665, 41);
+    lbHidDevices->setUniformItemSizes(true);
+    lbHidDevices->setTextElideMode(Qt::ElideRight);
+
+    Label2 = makeLabel(ClientArea, "Label2", {9, 72, 58, 13}, QStringLiteral("Commandes"));
+    Label3 =
+        makeLabel(ClientArea, "Label3", {409, 72, 87, 13}, QStringLiteral("Accusés réception"));
+
+    pnlButtons = makePanel(ClientArea, "pnlButtons", {8, 88, 393, 265}, Qt::black);
+    pnlLeds = makePanel(ClientArea, "pnlLeds", {408, 88, 265, 265}, QColor(0, 0, 64));
+
+    lblOuts = makeLabel(ClientArea, "lblOuts", {8, 360, 393, 65}, QStringLiteral("-"));
+    lblOuts->setAlignment(Qt::AlignCenter);
+    lblOuts->setWordWrap(true);
+    lblOuts->SetColor(Qt::black);
+    lblOuts->SetFontColor(QColor(0, 255, 255));
+    lblOuts->setFont(AppFonts::Font(QStringLiteral("Courier New"), 11));
+
+    Button1 = new QPushButton(ClientArea);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(408, 359, 265, 35);
+
+    lblDeviceState = makeLabel(ClientArea, "lblDeviceState", {408, 400, 265, 25},
+                               QStringLiteral("Interface 256 voies non détectée"));
+    lblDeviceState->setAlignment(Qt::AlignCenter);
+    lblDeviceState->SetColor(QColor(128, 128, 128));
+
+    sbMain = new TStatusBar({406, 50}, ClientArea);
+    sbMain->setObjectName(QStringLiteral("sbMain"));
+    sbMain->setGeometry(0, 433, 681, 19);
+}
+
+void TfmMain::CreateMenu() {
+    ActionList1 = new QObject(this);
+    ActionList1->setObjectName(QStringLiteral("ActionList1"));
+    auto makeAction = [this](const char* name, const QString& caption, void (TfmMain::*handler)()) {
+        auto* action = new QAction(caption, ActionList1);
+        action->setObjectName(QLatin1String(name));
+        action->setToolTip(caption);
+        // An action without a handler shows disabled, as the toolkit does.
+        if (handler)
+            connect(action, &QAction::triggered, this, handler);
+        else
+            action->setEnabled(false);
+        return action;
+    };
+    ActAppClose =
+        makeAction("ActAppClose", QStringLiteral("Quitter"), &TfmMain::ActAppCloseExecute);
+    ActAppReadme =
+        makeAction("ActAppReadme", QStringLiteral("Lisez-moi"), &TfmMain::ActAppReadmeExecute);
+    ActAppAbout =
+        makeAction("ActAppAbout", QStringLiteral("A propos..."), &TfmMain::ActAppAboutExecute);
+    ActAppHelpIndex = makeAction("ActAppHelpIndex", QStringLiteral("Index de l'aide"), nullptr);
+    ActForceUSBEnum = makeAction("ActForceUSBEnum", QStringLiteral("Forcer énumération USB"),
+                                 &TfmMain::ActForceUSBEnumExecute);
+
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    QMenu* fileMenu = MainMenu1->addMenu(QStringLiteral("Fichier"));
+    fileMenu->addAction(ActAppClose);
+    QMenu* helpMenu = MainMenu1->addMenu(QStringLiteral("Aide"));
+    helpMenu->addAction(ActAppHelpIndex);
+    helpMenu->addSeparator();
+    helpMenu->addAction(ActAppReadme);
+    helpMenu->addSeparator();
+    helpMenu->addAction(ActAppAbout);
+    setMenuBar(MainMenu1);
+
+    Button1->setText(ActForceUSBEnum->text());
+    Button1->setToolTip(ActForceUSBEnum->toolTip());
+    connect(Button1, &QPushButton::clicked, ActForceUSBEnum, &QAction::trigger);
+}
+
+void TfmMain::FormCreate() {
+    InitPaths();
+    ResetReports();
+    CreateCommandButtons();
+    CreateAckLeds();
+}
+
+void TfmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void TfmMain::FormShow() {
+    lblOuts->SetCaption(FormatOutputDump());
+}
+
+void TfmMain::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+// The device is not checked in here: the controller releases it when the window goes.
+void TfmMain::FormClose() {
+    MyHidDev = nullptr;
+}
+
+void TfmMain::InitPaths() {
+    // The executable's real location, never the current folder.
+    AppDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    ReadmeFile = AppDir + QStringLiteral("a_lire.txt");
+}
+
+void TfmMain::OpenDocument(const QString& fileName) {
+    try {
+        if (QFileInfo(fileName).exists() && FDocumentOpener)
+            FDocumentOpener(fileName);
+    } catch (...) {
+        // Opening the read-me is a convenience; its failure is not worth a message.
+    }
+}
+
+void TfmMain::ActAppCloseExecute() {
+    close();
+}
+
+void TfmMain::ActAppReadmeExecute() {
+    OpenDocument(ReadmeFile);
+}
+
+void TfmMain::ActAppAboutExecute() {
+    // Owned by this window while it runs, freed as soon as its modal loop returns.
+    std::unique_ptr<TfmAbout> about(new TfmAbout(this));
+    about->exec();
+}
+
+void TfmMain::ActForceUSBEnumExecute() {
+    Hid_Reset(false);
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include "HidEvents.h"
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QListWidget;
+class QMenuBar;
+class QPushButton;
+class QFrame;
+class TCaptionLabel;
+class TStatusBar;
+class HidBackend;
+class HidDevice;
+class HidDeviceController;
+
+// The program's one window. Its behaviour is grouped by the folder that owns it: the layout,
+// menu and start-up here; the channel grids in channels/; the interface link in link/.
+class TfmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // The window drives its HID devices through the given backend: the system's in the tool,
+    // a simulated one in tests and the demo.
+    explicit TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent = nullptr);
+    ~TfmMain() override;
+
+    // Opens a document with the desktop's default application; replaceable for tests.
+    using DocumentOpener = std::function<void(const QString& fileName)>;
+    void SetDocumentOpener(DocumentOpener opener);
+
+    QString FormatOutputDump() const;
+
+    // Designed controls.
+    QWidget* ClientArea = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QObject* ActionList1 = nullptr;
+    TCaptionLabel* Label1 = nullptr;
+    QListWidget* lbHidDevices = nullptr;
+    TCaptionLabel* Label2 = nullptr;
+    TCaptionLabel* Label3 = nullptr;
+    QFrame* pnlButtons = nullptr;
+    QFrame* pnlLeds = nullptr;
+    TCaptionLabel* lblOuts = nullptr;
+    QPushButton* Button1 = nullptr;
+    TCaptionLabel* lblDeviceState = nullptr;
+    TStatusBar* sbMain = nullptr;
+    HidDeviceController* HidCtl1 = nullptr;
+
+    QAction* ActAppClose = nullptr;
+    QAction* ActAppReadme = nullptr;
+    QAction* ActAppAbout = nullptr;
+    QAction* ActAppHelpIndex = nullptr;
+    QAction* ActForceUSBEnum = nullptr;
+
+    // Rebuilds the device list and re-affirms the binding; with bPM, pending events run
+    // first, so a scan the controller has queued happens here.
+    void Hid_Reset(bool bPM);
+
+    // The board: its IDs, and the marker in its product string (read only when the IDs match).
+    bool IsTargetInterface(HidDevice* HidDev);
+
+    // The bound interface, borrowed from the controller; null when none is bound.
+    HidDevice* MyHidDev = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenu();
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+
+    void InitPaths();
+    void OpenDocument(const QString& fileName);
+
+    void ActAppCloseExecute();
+    void ActAppReadmeExecute();
+    void ActAppAboutExecute();
+    void ActForceUSBEnumExecute();
+
+    // Report images (channels/ReportImage.cpp).
+    void ResetReports();
+
+    // Command grid (channels/CommandGrid.cpp).
+    void CreateCommandButtons();
+    void CommandButtonClick(QObject* sender);
+    void SendOutputReport();
+
+    // Acknowledgment grid (channels/AckGrid.cpp).
+    void CreateAckLeds();
+    void UpdateAckLeds();
+
+    void HidCtl1DeviceData(HidDevice* HidDev, quint8 ReportID, const quint8* Data, quint16 Size);
+
+    // Interface link (link/InterfaceLink.cpp).
+    void CreateHidController(std::unique_ptr<HidBackend> backend);
+    HidDataEvent DataHandler();
+    static QString DeviceListLine(HidDevice* HidDev);
+    bool HidCtl1Enumerate(HidDevice* HidDev, int Idx);
+    void HidCtl1Arrival(HidDevice* HidDev);
+    void HidCtl1DeviceChange(QObject* Sender);
+    void HidCtl1DeviceUnplug(HidDevice* HidDev);
+    void HidCtl1Removal(HidDevice* HidDev);
+    void ReleaseUnpluggedInterface();
+    void UpdateDeviceState();
+    void HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error);
+    DocumentOpener FDocumentOpener;
+    bool FShown = false;
+};
+
+// The main window, assigned before its create handler runs.
+extern TfmMain* fmMain;
+
+// The executable's folder with its trailing separator, and the read-me beside it.
+extern QString AppDir;
+extern QString ReadmeFile;

@@ -1,0 +1,286 @@
+#include "WindowRig.h"
+#include "channels/InterfaceState.h"
+#include "channels/ReportImage.h"
+#include "shell/AppFonts.h"
+#include "shell/TCaptionLabel.h"
+#include "shell/TStatusBar.h"
+
+#include <QPushButton>
+
+namespace {
+const QString kDetected = QStringLiteral("Interface USB 256 voies détectée");
+const QString kNotDetected = QStringLiteral("Interface USB 256 voies non détectée");
+const QString kBoardLine =
+    QStringLiteral("Veltrac USB 256 voies - VID=1234, PID=0001, Size=000C, Ver=0100");
+const QColor kLime(0, 255, 0), kRed(255, 0, 0);
+
+SimulatedBackend::Device markerless(const QString& path = "sim:nomarker") {
+    SimulatedBackend::Device dev = SimulatedBackend::board(path, "Test board");
+    return dev;
+}
+
+QByteArray expectedReport(std::initializer_list<std::pair<int, int>> bytes, int size = 65) {
+    QByteArray report(size, '\0');
+    for (auto [index, value] : bytes)
+        report[index] = char(value);
+    return report;
+}
+} // namespace
+
+class TestInterfaceLink : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { AppFonts::Register(); }
+
+    void startupWithBoard();
+    void startupWithNothing();
+    void plugAndUnplugWhileRunning();
+    void identification_data();
+    void identification();
+    void productStringReadOnlyWhenIdsMatch();
+    void markerlessDeviceEndsRed();
+    void identicalDevicesShowOnce();
+    void unrelatedDeviceComesAndGoes();
+    void forceEnumerationKeepsBinding();
+    void clicksReachTheBoard();
+    void patternKeptAcrossReplug();
+    void longerOutputReportIsPadded();
+    void readErrorInStatusBar();
+    void unopenableBoardSaysWhy();
+    void deviceTextIsPlain();
+};
+
+void TestInterfaceLink::startupWithBoard() {
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.show();
+    QVERIFY(InterfaceDetected);
+    QVERIFY(rig.window->MyHidDev);
+    QVERIFY(rig.window->MyHidDev->IsCheckedOut());
+    QCOMPARE(rig.window->lblDeviceState->Caption(), kDetected);
+    QCOMPARE(rig.window->lblDeviceState->Color(), kLime);
+    QVERIFY(rig.allButtonsEnabled(true));
+    QCOMPARE(rig.lines(), QStringList(kBoardLine));
+    QCOMPARE(rig.sim->writes("sim:board").size(), 0); // nothing is sent on binding
+}
+
+void TestInterfaceLink::startupWithNothing() {
+    WindowRig rig;
+    rig.show();
+    QVERIFY(!InterfaceDetected);
+    QVERIFY(!rig.window->MyHidDev);
+    QCOMPARE(rig.window->lblDeviceState->Caption(), kNotDetected);
+    QCOMPARE(rig.window->lblDeviceState->Color(), kRed);
+    QVERIFY(rig.allButtonsEnabled(false));
+    QVERIFY(rig.lines().isEmpty());
+}
+
+void TestInterfaceLink::plugAndUnplugWhileRunning() {
+    WindowRig rig;
+    rig.show();
+    rig.sim->plug(SimulatedBackend::board());
+    QTRY_VERIFY(InterfaceDetected);
+    QTRY_COMPARE(rig.window->lblDeviceState->Caption(), kDetected);
+    QVERIFY(rig.allButtonsEnabled(true));
+    QCOMPARE(rig.lines(), QStringList(kBoardLine));
+
+    rig.sim->unplug("sim:board");
+    QTRY_VERIFY(!InterfaceDetected);
+    rig.settle();
+    QVERIFY(!rig.window->MyHidDev);
+    QCOMPARE(rig.window->lblDeviceState->Caption(), kNotDetected);
+    QCOMPARE(rig.window->lblDeviceState->Color(), kRed);
+    QVERIFY(rig.allButtonsEnabled(false));
+    QVERIFY(rig.lines().isEmpty());
+    QCOMPARE(rig.window->HidCtl1->Count(), 0);
+}
+
+void TestInterfaceLink::identification_data() {
+    QTest::addColumn<int>("vid");
+    QTest::addColumn<int>("pid");
+    QTest::addColumn<QVariant>("product");
+    QTest::addColumn<bool>("target");
+    QTest::newRow("marker in capitals") << 0x1234 << 0x0001 << QVariant("TEST VELTRAC 256") << true;
+    QTest::newRow("marker inside a word") << 0x1234 << 0x0001 << QVariant("xVeLtRaCx") << true;
+    QTest::newRow("no marker") << 0x1234 << 0x0001 << QVariant("Test board") << false;
+    QTest::newRow("other vendor") << 0x1235 << 0x0001 << QVariant("veltrac") << false;
+    QTest::newRow("other product") << 0x1234 << 0x0002 << QVariant("veltrac") << false;
+    QTest::newRow("unreadable name") << 0x1234 << 0x0001 << QVariant() << false;
+    // Only ASCII letters fold: a dotted capital I does not become the marker's i.
+    QTest::newRow("non-ASCII fold") << 0x1234 << 0x0001 << QVariant("VELTRAÇ") << false;
+}
+
+void TestInterfaceLink::identification() {
+    QFETCH(int, vid);
+    QFETCH(int, pid);
+    QFETCH(QVariant, product);
+    QFETCH(bool, target);
+    WindowRig rig;
+    SimulatedBackend::Device dev = SimulatedBackend::board("sim:dev");
+    dev.vendorId = quint16(vid);
+    dev.productId = quint16(pid);
+    dev.productString = product.isValid() ? std::optional(product.toString()) : std::nullopt;
+    rig.sim->plug(dev);
+    rig.show();
+    QCOMPARE(rig.window->HidCtl1->Count(), 1);
+    QCOMPARE(rig.window->IsTargetInterface(rig.window->HidCtl1->Device(0)), target);
+    QCOMPARE(rig.window->lblDeviceState->Caption(), target ? kDetected : kNotDetected);
+}
+
+void TestInterfaceLink::productStringReadOnlyWhenIdsMatch() {
+    WindowRig rig;
+    rig.sim->plug(WindowRig::other("mouse", "Mouse"));
+    rig.sim->plug(SimulatedBackend::board());
+    HidDeviceController ctl(std::make_unique<SimulatedBackend>());
+    // A controller of our own, so the window's list does not read the names first.
+    auto* sim = static_cast<SimulatedBackend*>(ctl.Backend());
+    sim->plug(WindowRig::other("mouse", "Mouse"));
+    sim->plug(SimulatedBackend::board());
+    WindowRig::settle();
+    QCOMPARE(ctl.Count(), 2);
+    QVERIFY(!rig.window->IsTargetInterface(ctl.Device(0)));
+    QCOMPARE(sim->productStringReads("sim:mouse"), 0);
+    QVERIFY(rig.window->IsTargetInterface(ctl.Device(1)));
+    QCOMPARE(sim->productStringReads("sim:board"), 1);
+}
+
+// A device with the board's IDs but not its name is bound by the arrival handler, then
+// dropped by the device-change handler; the window must not go on claiming it.
+void TestInterfaceLink::markerlessDeviceEndsRed() {
+    WindowRig rig;
+    rig.show();
+    rig.sim->plug(markerless());
+    QTRY_VERIFY(rig.window->HidCtl1->Count() == 1);
+    rig.settle();
+    QVERIFY(!InterfaceDetected);
+    QVERIFY(!rig.window->MyHidDev);
+    QCOMPARE(rig.window->lblDeviceState->Caption(), kNotDetected);
+    QCOMPARE(rig.window->lblDeviceState->Color(), kRed);
+    QVERIFY(rig.allButtonsEnabled(false));
+    QCOMPARE(rig.lines(), QStringList("Test board - VID=1234, PID=0001, Size=000C, Ver=0100"));
+}
+
+void TestInterfaceLink::identicalDevicesShowOnce() {
+    WindowRig rig;
+    rig.sim->plug(WindowRig::other("kbd1", "Keyboard"));
+    rig.sim->plug(WindowRig::other("kbd2", "KEYBOARD"));
+    rig.sim->plug(WindowRig::other("kbd3", "Keyboard 2"));
+    rig.show();
+    QCOMPARE(rig.lines(), QStringList({"Keyboard - VID=046D, PID=C31C, Size=000C, Ver=0110",
+                                       "Keyboard 2 - VID=046D, PID=C31C, Size=000C, Ver=0110"}));
+}
+
+void TestInterfaceLink::unrelatedDeviceComesAndGoes() {
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.sim->plug(WindowRig::other("mouse", "Mouse"));
+    rig.show();
+    HidDevice* bound = rig.window->MyHidDev;
+    QVERIFY(bound);
+    QCOMPARE(rig.lines().size(), 2);
+
+    rig.sim->unplug("sim:mouse");
+    QTRY_COMPARE(rig.lines(), QStringList(kBoardLine));
+    QVERIFY(InterfaceDetected);
+    QCOMPARE(rig.window->MyHidDev, bound);
+    QCOMPARE(rig.window->lblDeviceState->Color(), kLime);
+
+    rig.sim->plug(WindowRig::other("mouse", "Mouse"));
+    QTRY_COMPARE(rig.lines().size(), 2);
+    QCOMPARE(rig.window->MyHidDev, bound);
+}
+
+void TestInterfaceLink::forceEnumerationKeepsBinding() {
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.show();
+    HidDevice* bound = rig.window->MyHidDev;
+    QTest::mouseClick(rig.window->Button1, Qt::LeftButton);
+    rig.settle();
+    QCOMPARE(rig.window->MyHidDev, bound);
+    QVERIFY(InterfaceDetected);
+    QCOMPARE(rig.lines(), QStringList(kBoardLine));
+    QVERIFY(rig.allButtonsEnabled(true));
+}
+
+void TestInterfaceLink::clicksReachTheBoard() {
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.show();
+    QTest::mouseClick(rig.button(17), Qt::LeftButton);
+    QCOMPARE(rig.sim->writes("sim:board"), QList<QByteArray>{expectedReport({{3, 0x02}})});
+    QTest::mouseClick(rig.button(17), Qt::LeftButton);
+    QCOMPARE(rig.sim->writes("sim:board").size(), 2);
+    QCOMPARE(rig.sim->writes("sim:board").last(), expectedReport({}));
+}
+
+void TestInterfaceLink::patternKeptAcrossReplug() {
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.show();
+    QTest::mouseClick(rig.button(17), Qt::LeftButton);
+    QTest::mouseClick(rig.button(8), Qt::LeftButton);
+
+    rig.sim->unplug("sim:board");
+    QTRY_VERIFY(!InterfaceDetected);
+    QVERIFY(rig.button(17)->Down() && rig.button(8)->Down());
+    rig.sim->plug(SimulatedBackend::board());
+    QTRY_VERIFY(InterfaceDetected);
+    rig.settle();
+    QVERIFY(rig.button(17)->Down() && rig.button(8)->Down());
+    QCOMPARE(int(OutReport.Data[1]), 0x01);
+    QCOMPARE(int(OutReport.Data[2]), 0x02);
+    QVERIFY(rig.sim->writes("sim:board").isEmpty()); // the new board has heard nothing yet
+
+    QTest::mouseClick(rig.button(0), Qt::LeftButton);
+    QCOMPARE(rig.sim->writes("sim:board"),
+             QList<QByteArray>{expectedReport({{1, 0x01}, {2, 0x01}, {3, 0x02}})});
+}
+
+void TestInterfaceLink::longerOutputReportIsPadded() {
+    WindowRig rig;
+    SimulatedBackend::Device board = SimulatedBackend::board();
+    board.caps = HidCaps{65, 80, 0, false};
+    rig.sim->plug(board);
+    rig.show();
+    QTest::mouseClick(rig.button(255), Qt::LeftButton);
+    QCOMPARE(rig.sim->writes("sim:board"), QList<QByteArray>{expectedReport({{32, 0x80}}, 80)});
+}
+
+void TestInterfaceLink::readErrorInStatusBar() {
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.show();
+    rig.sim->injectReadError("sim:board", 4294967295u);
+    QTRY_COMPARE(rig.window->sbMain->PanelText(1),
+                 QStringLiteral("HID Error: Veltrac USB 256 voies 4294967295"));
+    QVERIFY(rig.window->sbMain->PanelText(0).isEmpty());
+    QVERIFY(InterfaceDetected); // nothing else reacts to a read error
+}
+
+// Without access to its node the board cannot work; the status bar says so until it can.
+void TestInterfaceLink::unopenableBoardSaysWhy() {
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.sim->setOpenError("sim:board", SimulatedBackend::ErrorAccess);
+    rig.show();
+    QTRY_COMPARE(rig.window->sbMain->PanelText(1),
+                 QStringLiteral("HID Error: Veltrac USB 256 voies 13"));
+    rig.sim->setOpenError("sim:board", 0);
+    rig.sim->pushInput("sim:board", expectedReport({{1, 0x01}}));
+    QTRY_COMPARE(int(InReport.Data[0]), 0x01);
+}
+
+void TestInterfaceLink::deviceTextIsPlain() {
+    WindowRig rig;
+    const QString product = "<b>Veltrac</b> &amp; " + QString(300, QChar(0x263A));
+    rig.sim->plug(SimulatedBackend::board("sim:board", product));
+    rig.show();
+    QVERIFY(InterfaceDetected);
+    QCOMPARE(rig.lines(), QStringList(product + " - VID=1234, PID=0001, Size=000C, Ver=0100"));
+    rig.sim->injectReadError("sim:board", 5);
+    QTRY_COMPARE(rig.window->sbMain->PanelText(1), "HID Error: " + product + " 5");
+}
+
+QTEST_MAIN(TestInterfaceLink)
+#include "tst_interfacelink.moc"

@@ -1,0 +1,155 @@
+#include "channels/kwLed.h"
+
+#include <QScreen>
+#include <QTest>
+
+namespace {
+const QColor kWhite(255, 255, 255), kGray(128, 128, 128), kBlack(0, 0, 0);
+const QColor kSilver(192, 192, 192), kLime(0, 255, 0), kGreen(0, 128, 0);
+
+QColor at(const QImage& img, int x, int y) {
+    return img.pixelColor(x, y);
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+} // namespace
+
+Q_DECLARE_METATYPE(TBorderType)
+
+class TestKwLed : public QObject {
+    Q_OBJECT
+private slots:
+    void defaults();
+    void squareGeometry();
+    void frames_data();
+    void frames();
+    void offColourLikeBackgroundShowsOnlyFrame();
+    void resizeRedrawsAtNewSize();
+    void redrawOnlyOnChange();
+};
+
+void TestKwLed::defaults() {
+    TkwLed led;
+    QCOMPARE(led.size(), QSize(13, 13));
+    QCOMPARE(led.BGColor(), kSilver);
+    QCOMPARE(led.BorderColor(), kBlack);
+    QCOMPARE(led.LedOnColor(), kLime);
+    QCOMPARE(led.LedOffColor(), kGreen);
+    QCOMPARE(led.Border(), btRaised);
+    QCOMPARE(led.BorderMargin(), 3);
+    QVERIFY(!led.LedOn());
+}
+
+void TestKwLed::squareGeometry() {
+    TkwLed led;
+    led.SetBorderMargin(2);
+    led.SetLedOn(true);
+    const QImage img = led.grab().toImage();
+    QCOMPARE(img.size(), QSize(13, 13));
+    for (int y = 1; y < 12; ++y) {
+        for (int x = 1; x < 12; ++x) {
+            const bool inSquare = x >= 2 && x <= 10 && y >= 2 && y <= 10;
+            QCOMPARE(at(img, x, y), inSquare ? kLime : kSilver);
+        }
+    }
+}
+
+void TestKwLed::frames_data() {
+    QTest::addColumn<TBorderType>("border");
+    QTest::addColumn<QColor>("topLeft");
+    QTest::addColumn<QColor>("topRight");
+    QTest::addColumn<QColor>("bottomLeft");
+    QTest::addColumn<QColor>("bottomRight");
+    QTest::addColumn<QColor>("leftEdge");
+    QTest::addColumn<QColor>("bottomEdge");
+    // The first pen draws the left and top edges, its last pixel excluded; the second the
+    // right and bottom edges.
+    QTest::newRow("raised") << btRaised << kWhite << kGray << kWhite << kGray << kWhite << kGray;
+    QTest::newRow("lowered") << btLowered << kGray << kWhite << kGray << kWhite << kGray << kWhite;
+    QTest::newRow("single") << btSingle << kBlack << kBlack << kBlack << kBlack << kBlack << kBlack;
+    QTest::newRow("none") << btNone << kSilver << kSilver << kSilver << kSilver << kSilver
+                          << kSilver;
+}
+
+void TestKwLed::frames() {
+    QFETCH(TBorderType, border);
+    QFETCH(QColor, topLeft);
+    QFETCH(QColor, topRight);
+    QFETCH(QColor, bottomLeft);
+    QFETCH(QColor, bottomRight);
+    QFETCH(QColor, leftEdge);
+    QFETCH(QColor, bottomEdge);
+    TkwLed led;
+    led.SetBorder(border);
+    led.SetBorderColor(kBlack);
+    const QImage img = led.grab().toImage();
+    QCOMPARE(at(img, 0, 0), topLeft);
+    QCOMPARE(at(img, 12, 0), topRight);
+    QCOMPARE(at(img, 0, 12), bottomLeft);
+    QCOMPARE(at(img, 12, 12), bottomRight);
+    QCOMPARE(at(img, 0, 6), leftEdge);
+    QCOMPARE(at(img, 6, 12), bottomEdge);
+    QCOMPARE(at(img, 1, 1), kSilver);
+    QCOMPARE(at(img, 6, 6), kGreen);
+}
+
+void TestKwLed::offColourLikeBackgroundShowsOnlyFrame() {
+    TkwLed led;
+    led.SetBGColor(QColor(0, 0, 64));
+    led.SetLedOffColor(QColor(0, 0, 64));
+    const QImage img = led.grab().toImage();
+    for (int y = 1; y < 12; ++y)
+        for (int x = 1; x < 12; ++x)
+            QCOMPARE(at(img, x, y), QColor(0, 0, 64));
+    QCOMPARE(at(img, 0, 5), kWhite);
+}
+
+void TestKwLed::resizeRedrawsAtNewSize() {
+    TkwLed led;
+    led.SetBorderMargin(2);
+    led.grab();
+    led.SetBounds(0, 0, 20, 10);
+    led.SetLedOn(true);
+    const QImage img = led.grab().toImage();
+    QCOMPARE(img.size(), QSize(20, 10));
+    QCOMPARE(at(img, 17, 7), kLime);
+    QCOMPARE(at(img, 18, 7), kSilver);
+    QCOMPARE(at(img, 19, 0), kGray);
+}
+
+// A grab() re-renders; only the window's backing store shows whether a paint really ran.
+void TestKwLed::redrawOnlyOnChange() {
+    QWidget host;
+    host.resize(40, 40);
+    auto* led = new TkwLed(&host);
+    led->move(10, 10);
+    PaintCounter counter;
+    led->installEventFilter(&counter);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QTRY_VERIFY(counter.paints > 0);
+    QCoreApplication::processEvents();
+    const int before = counter.paints;
+
+    led->SetLedOn(false);
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paints, before);
+
+    led->SetLedOn(true);
+    QCOMPARE(counter.paints, before); // not inside the setter
+    QTRY_COMPARE(counter.paints, before + 1);
+    const QImage shown = host.screen()->grabWindow(host.winId()).toImage();
+    QCOMPARE(shown.pixelColor(16, 16), kLime);
+}
+
+QTEST_MAIN(TestKwLed)
+#include "tst_kwled.moc"

@@ -1,0 +1,234 @@
+#include "SimulatedBackend.h"
+#include "channels/ReportImage.h"
+#include "shell/AppFonts.h"
+#include "shell/TCaptionLabel.h"
+#include "shell/TSpeedButton.h"
+#include "shell/TStatusBar.h"
+#include "shell/frmAbout.h"
+#include "shell/frmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { AppFonts::Register(); }
+    void init();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void fixedClientArea();
+    void captionsAndMenu();
+    void dumpAfterStartup();
+    void buttonsLatchThroughClicks();
+    void gridGeometry();
+    void readmeFromExecutableFolder();
+    void readmeOpenRules_data();
+    void readmeOpenRules();
+    void quitClosesWindow();
+    void aboutBoxIsFreshEachTime();
+
+private:
+    TSpeedButton* button(int n) const {
+        return window->findChild<TSpeedButton*>(QStringLiteral("Btn_%1").arg(n));
+    }
+    std::unique_ptr<TfmMain> window;
+    QStringList opened;
+};
+
+std::unique_ptr<TfmMain> newWindow() {
+    auto backend = std::make_unique<SimulatedBackend>();
+    backend->plug(SimulatedBackend::board());
+    return std::make_unique<TfmMain>(std::move(backend));
+}
+
+void TestMainWindow::init() {
+    window = newWindow();
+    opened.clear();
+    window->SetDocumentOpener([this](const QString& f) { opened << f; });
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestMainWindow::cleanup() {
+    window.reset();
+}
+
+void TestMainWindow::layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("Label1") << "Label1" << QRect(10, 9, 138, 13);
+    QTest::newRow("lbHidDevices") << "lbHidDevices" << QRect(8, 24, 665, 41);
+    QTest::newRow("Label2") << "Label2" << QRect(9, 72, 58, 13);
+    QTest::newRow("Label3") << "Label3" << QRect(409, 72, 87, 13);
+    QTest::newRow("pnlButtons") << "pnlButtons" << QRect(8, 88, 393, 265);
+    QTest::newRow("pnlLeds") << "pnlLeds" << QRect(408, 88, 265, 265);
+    QTest::newRow("lblOuts") << "lblOuts" << QRect(8, 360, 393, 65);
+    QTest::newRow("Button1") << "Button1" << QRect(408, 359, 265, 35);
+    QTest::newRow("lblDeviceState") << "lblDeviceState" << QRect(408, 400, 265, 25);
+    QTest::newRow("sbMain") << "sbMain" << QRect(0, 433, 681, 19);
+}
+
+// Positions count from the client area: the part of the window below the menu bar.
+void TestMainWindow::layout() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    auto* control = window->findChild<QWidget*>(name);
+    QVERIFY(control);
+    const QPoint topLeft = control->mapTo(window->ClientArea, QPoint(0, 0));
+    QCOMPARE(QRect(topLeft, control->size()), geometry);
+    QVERIFY(control->isVisible());
+}
+
+void TestMainWindow::fixedClientArea() {
+    QCOMPARE(window->ClientArea->size(), QSize(681, 452));
+    QCOMPARE(window->ClientArea->y(), window->MainMenu1->height());
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QCOMPARE(window->height(), 452 + window->MainMenu1->height());
+    QCOMPARE(window->pos(), QPoint(0, 0));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Trellane"));
+    // Panel 1 runs to the right edge.
+    QCOMPARE(window->sbMain->PanelRect(0).left(), 0);
+    QCOMPARE(window->sbMain->PanelRect(1).left(), 406);
+    QCOMPARE(window->sbMain->PanelRect(1).right() + 3, 681);
+}
+
+void TestMainWindow::captionsAndMenu() {
+    QCOMPARE(window->Label1->Caption(), QStringLiteral("Périphériques HID détectés :"));
+    QCOMPARE(window->Button1->text(), QStringLiteral("Forcer énumération USB"));
+    QStringList menu;
+    for (QAction* top : window->MainMenu1->actions()) {
+        menu << top->text();
+        for (QAction* item : top->menu()->actions())
+            menu << (item->isSeparator() ? QStringLiteral("-") : "  " + item->text());
+    }
+    QCOMPARE(menu, QStringList({"Fichier", "  Quitter", "Aide", "  Index de l'aide", "-",
+                                "  Lisez-moi", "-", "  A propos..."}));
+    for (QAction* a : window->ActionList1->findChildren<QAction*>())
+        QCOMPARE(a->toolTip(), a->text());
+    QVERIFY(!window->ActAppHelpIndex->isEnabled());
+    QVERIFY(window->ActAppReadme->isEnabled());
+}
+
+void TestMainWindow::dumpAfterStartup() {
+    const QString zeros = QString("00 ").repeated(16);
+    QCOMPARE(window->lblOuts->Caption(), QStringList(4, zeros).join(QLatin1Char('\r')));
+    // The label itself breaks the lines the caption separates with carriage returns.
+    QCOMPARE(window->lblOuts->text(), QStringList(4, zeros).join(QLatin1Char('\n')));
+}
+
+void TestMainWindow::buttonsLatchThroughClicks() {
+    QTest::mouseClick(button(17), Qt::LeftButton);
+    QVERIFY(button(17)->Down());
+    QCOMPARE(int(OutReport.Data[2]), 0x02);
+
+    QTest::mouseClick(button(8), Qt::LeftButton);
+    QTest::mouseClick(button(255), Qt::LeftButton);
+    QVERIFY(button(17)->Down() && button(8)->Down() && button(255)->Down());
+    QCOMPARE(int(OutReport.Data[1]), 0x01);
+    QCOMPARE(int(OutReport.Data[31]), 0x80);
+    QVERIFY(window->lblOuts->Caption().startsWith("00 01 02 "));
+
+    QTest::mouseClick(button(17), Qt::LeftButton);
+    QVERIFY(!button(17)->Down());
+    QVERIFY(button(8)->Down());
+    QCOMPARE(int(OutReport.Data[2]), 0x00);
+    QVERIFY(window->lblOuts->Caption().startsWith("00 01 00 "));
+    for (int i = 32; i < 64; ++i)
+        QCOMPARE(int(OutReport.Data[i]), 0);
+}
+
+void TestMainWindow::gridGeometry() {
+    const auto buttons = window->pnlButtons->findChildren<TSpeedButton*>();
+    QCOMPARE(buttons.size(), 256);
+    for (int n = 0; n < 256; ++n) {
+        TSpeedButton* b = buttons[n]; // creation order is channel order
+        QCOMPARE(b->objectName(), QStringLiteral("Btn_%1").arg(n));
+        QCOMPARE(b->text(), QString::number(n));
+        QCOMPARE(b->geometry(), QRect(n % 16 * 24 + 4, n / 16 * 16 + 4, 24, 16));
+        QCOMPARE(b->Tag(), (n / 8) * 256 + n % 8);
+        QCOMPARE(b->font().pixelSize(), 9);
+    }
+    QCOMPARE(buttons.last()->geometry().right() + 1, 388);
+    QCOMPARE(buttons.last()->geometry().bottom() + 1, 260);
+}
+
+void TestMainWindow::readmeFromExecutableFolder() {
+    QTemporaryDir elsewhere;
+    QFile decoy(elsewhere.filePath("a_lire.txt"));
+    QVERIFY(decoy.open(QIODevice::WriteOnly));
+    decoy.close();
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(elsewhere.path());
+    window = newWindow();
+    window->SetDocumentOpener([this](const QString& f) { opened << f; });
+    window->ActAppReadme->trigger();
+    QDir::setCurrent(previous);
+    QCOMPARE(opened, QStringList(QCoreApplication::applicationDirPath() + "/a_lire.txt"));
+}
+
+void TestMainWindow::readmeOpenRules_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("file") << "file" << true;
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("link to file") << "link" << true;
+    QTest::newRow("dangling link") << "dangling" << false;
+}
+
+void TestMainWindow::readmeOpenRules() {
+    QFETCH(QString, kind);
+    QFETCH(bool, opens);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("target.txt");
+    const QString readme = dir.filePath("a_lire.txt");
+    if (kind == "file" || kind == "link") {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    if (kind == "file")
+        QVERIFY(QFile::rename(target, readme));
+    if (kind == "link" || kind == "dangling")
+        QVERIFY(QFile::link(target, readme));
+    ReadmeFile = readme;
+    const int windowsBefore = QApplication::topLevelWidgets().size();
+    window->ActAppReadme->trigger();
+    QCOMPARE(opened, opens ? QStringList(readme) : QStringList());
+    QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
+}
+
+void TestMainWindow::quitClosesWindow() {
+    window->ActAppClose->trigger();
+    QVERIFY(!window->isVisible());
+}
+
+void TestMainWindow::aboutBoxIsFreshEachTime() {
+    QList<TfmAbout*> seen;
+    for (int i = 0; i < 3; ++i) {
+        QPointer<TfmAbout> shown;
+        QTimer::singleShot(0, [&] {
+            shown = qobject_cast<TfmAbout*>(QApplication::activeModalWidget());
+            QVERIFY(shown);
+            QCOMPARE(shown->parent(), window.get());
+            seen << shown.data();
+            shown->accept();
+        });
+        window->ActAppAbout->trigger();
+        QVERIFY(seen.size() == i + 1);
+        QVERIFY(shown.isNull()); // freed when its modal loop returned
+        QVERIFY(window->findChildren<TfmAbout*>().isEmpty());
+    }
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
