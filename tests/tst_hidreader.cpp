@@ -74,6 +74,7 @@ private slots:
     void readErrorsReachTheHandlerAndReadingResumes();
     void failedOpenIsReportedUntilAccessIsGranted();
     void readerRunsOnlyWhenCheckedOutPluggedAndHandled();
+    void unplugStopsTheReaderBeforeItsErrorsArrive();
     void queuedReportsAreDroppedAtCheckIn();
     void dataHandlerReentersTheController_data();
     void dataHandlerReentersTheController();
@@ -249,6 +250,23 @@ void TestHidReader::readerRunsOnlyWhenCheckedOutPluggedAndHandled() {
     dev->SetOnData(handler);
     QCOMPARE(rig.sim->openHandles(rig.path), 0);
     rig.checkIn();
+}
+
+// A read on an unplugged device fails (EIO, as on hidraw), but the scan comes first and stops
+// the reader, so the window does not see that error.
+void TestHidReader::unplugStopsTheReaderBeforeItsErrorsArrive() {
+    BoardRig rig;
+    rig.checkOut();
+    QTRY_COMPARE(rig.sim->opens(rig.path), 1);
+    rig.sim->unplug(rig.path);
+    QThread::msleep(2 * HidReader::ReadTimeoutMs); // the reader has failed by now
+    rig.pump();
+    QVERIFY(!rig.board->IsPluggedIn());
+    QCOMPARE(rig.sim->openHandles(rig.path), 0);
+    rig.pump();
+    QCOMPARE(rig.errors, QList<quint32>{});
+    rig.checkIn();
+    QCOMPARE(rig.ctl->Count(), 0);
 }
 
 void TestHidReader::queuedReportsAreDroppedAtCheckIn() {

@@ -167,31 +167,30 @@ void SimulatedBackend::notifyChanged() {
         this, [this] { emit devicesChanged(); }, Qt::QueuedConnection);
 }
 
+// The notification is posted before any reader can see the change, so the scan runs ahead of
+// the read errors of an unplugged device, which it then drops with the device's reader.
 void SimulatedBackend::plug(const Device& device) {
-    {
-        std::lock_guard lock(m_state->mutex);
-        if (auto old = m_state->plugged(device.path)) {
-            old->plugged = false;
-            m_state->changed.notify_all();
-        }
-        auto node = std::make_shared<Node>();
-        node->spec = device;
-        m_state->nodes.push_back(std::move(node));
-    }
+    std::lock_guard lock(m_state->mutex);
+    auto old = m_state->plugged(device.path);
+    if (old)
+        old->plugged = false;
+    auto node = std::make_shared<Node>();
+    node->spec = device;
+    m_state->nodes.push_back(std::move(node));
     notifyChanged();
+    if (old)
+        m_state->changed.notify_all();
 }
 
 void SimulatedBackend::unplug(const QString& path) {
-    {
-        std::lock_guard lock(m_state->mutex);
-        auto node = m_state->plugged(path);
-        if (!node)
-            return;
-        node->plugged = false;
-        node->input.clear();
-        m_state->changed.notify_all();
-    }
+    std::lock_guard lock(m_state->mutex);
+    auto node = m_state->plugged(path);
+    if (!node)
+        return;
+    node->plugged = false;
+    node->input.clear();
     notifyChanged();
+    m_state->changed.notify_all();
 }
 
 void SimulatedBackend::setProductString(const QString& path,
