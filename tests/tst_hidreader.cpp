@@ -80,6 +80,7 @@ private slots:
     void dataHandlerReentersTheController();
     void nestedEventLoopInDataHandlerKeepsOrder();
     void checkInWhileFlooding();
+    void destroyingTheControllerStopsItsReaders();
     void floodFasterThanTheHandler();
 };
 
@@ -367,6 +368,21 @@ void TestHidReader::checkInWhileFlooding() {
     stop = true;
     flood.join();
     QCOMPARE(rig.sim->closedDuringRead(), 0);
+}
+
+void TestHidReader::destroyingTheControllerStopsItsReaders() {
+    BoardRig rig;
+    rig.checkOut();
+    for (quint32 seq = 0; seq < 10; ++seq)
+        QVERIFY(rig.sim->pushInput(rig.path, numbered(seq)));
+    QElapsedTimer wait;
+    wait.start();
+    while (rig.sim->pendingInput(rig.path) > 0 && wait.elapsed() < 5000)
+        QThread::msleep(1);
+    rig.ctl.reset(); // reports still queued for the UI thread
+    rig.board = nullptr;
+    rig.pump();
+    QCOMPARE(rig.payloads.size(), 0);
 }
 
 // The board sends far faster than the handler copes with: the UI thread keeps serving its
