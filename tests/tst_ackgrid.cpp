@@ -118,13 +118,11 @@ void TestAckGrid::unplugKeepsLastPattern() {
 
 void TestAckGrid::shortReportReadsOnlyWhatArrived() {
     WindowRig rig;
-    SimulatedBackend::Device board = SimulatedBackend::board();
-    board.caps = HidCaps{9, 65, 0, false};
-    rig.sim->plug(board);
+    rig.sim->plug(SimulatedBackend::board());
     rig.show();
     // A full report first, then one of 8 payload bytes: the rest of the image is cleared.
-    rig.sim->pushInput("sim:board", report({{0, 0x01}, {20, 0x01}}, 8));
-    QTRY_COMPARE(lit(rig), QList<int>({0}));
+    rig.sim->pushInput("sim:board", report({{0, 0x01}, {20, 0x01}}));
+    QTRY_COMPARE(lit(rig), QList<int>({0, 160}));
     rig.sim->pushInput("sim:board", report({{7, 0x80}}, 8));
     QTRY_COMPARE(lit(rig), QList<int>({63}));
     for (int i = 8; i < 64; ++i)
