@@ -112,16 +112,20 @@ public:
         checkUnplug();
         checkReplug();
         checkStop();
+        checkSendAndFlood();
+        checkTimedCycles();
     }
 
 private:
-    void startBoard() {
-        const auto error = m_board.start(m_options.board, {"--print"});
+    void startBoard(const std::vector<std::string>& arguments = {}) {
+        std::vector<std::string> all{"--print"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        const auto error = m_board->start(m_options.board, all);
         check(!error, error.value_or("virtual board started"));
-        check(m_board.waitForLine("plugged", appearTimeout), "board plugged in through uhid");
+        check(m_board->waitForLine("plugged", appearTimeout), "board plugged in through uhid");
     }
 
-    void findNode() {
+    void findNode(const std::string& name = "Veltrac USB 256") {
         check(waitUntil([&] { return (m_node = HidrawNode::find(boardHidId)).has_value(); },
                         appearTimeout),
               "hidraw node with HID_ID " + boardHidId + " in sysfs");
@@ -131,7 +135,7 @@ private:
         const auto descriptor = m_node->reportDescriptor();
         check(descriptor && std::ranges::equal(*descriptor, board::reportDescriptor),
               "report descriptor in sysfs is the board's");
-        check(m_node->ueventValue("HID_NAME") == "Veltrac USB 256", "HID_NAME is the board's");
+        check(m_node->ueventValue("HID_NAME") == name, "HID_NAME is the board's: " + name);
     }
 
     void checkPermissions() {
@@ -196,7 +200,7 @@ private:
         const int written = hid_write(m_device.get(), report.data(), report.size());
         check(written == static_cast<int>(report.size()),
               "hid_write of " + std::to_string(report.size()) + " bytes");
-        check(m_board.waitForLine("out " + hex(payload.data(), payload.size()), replyTimeout),
+        check(m_board->waitForLine("out " + hex(payload.data(), payload.size()), replyTimeout),
               "board received the " + std::to_string(payload.size()) +
                   "-byte payload without the report-ID byte");
         std::array<unsigned char, board::payloadSize + 1> reply{};
@@ -217,11 +221,24 @@ private:
             full[i] = static_cast<unsigned char>(i * 7 + 1);
         checkOneEcho(full);
         checkOneEcho({0xDE, 0xAD, 0xBE});
+        checkFeatureRequestsRefused();
+    }
+
+    // The board has no feature reports: the kernel would wait 5 s for an answer that never
+    // comes if the board did not refuse at once.
+    void checkFeatureRequestsRefused() {
+        std::array<unsigned char, board::payloadSize + 1> buffer{};
+        auto started = Clock::now();
+        const int got = hid_get_feature_report(m_device.get(), buffer.data(), buffer.size());
+        check(got < 0 && Clock::now() - started < 4s, "feature report request refused at once");
+        started = Clock::now();
+        const int sent = hid_send_feature_report(m_device.get(), buffer.data(), buffer.size());
+        check(sent < 0 && Clock::now() - started < 4s, "feature report refused at once");
     }
 
     void checkUnplug() {
-        check(m_board.signal(SIGUSR1), "SIGUSR1 sent to unplug");
-        check(m_board.waitForLine("unplugged", replyTimeout), "board unplugged");
+        check(m_board->signal(SIGUSR1), "SIGUSR1 sent to unplug");
+        check(m_board->waitForLine("unplugged", replyTimeout), "board unplugged");
         std::array<unsigned char, board::payloadSize + 1> buffer{};
         const auto started = Clock::now();
         const int got = hid_read_timeout(m_device.get(), buffer.data(), buffer.size(), 5000);
@@ -239,8 +256,8 @@ private:
     }
 
     void checkReplug() {
-        check(m_board.signal(SIGUSR1), "SIGUSR1 sent to plug in again");
-        check(m_board.waitForLine("plugged", replyTimeout), "board plugged in again");
+        check(m_board->signal(SIGUSR1), "SIGUSR1 sent to plug in again");
+        check(m_board->waitForLine("plugged", replyTimeout), "board plugged in again");
         findNode();
         checkPermissions();
         checkEnumeration();
@@ -250,16 +267,75 @@ private:
     }
 
     void checkStop() {
-        check(m_board.signal(SIGTERM), "SIGTERM sent");
-        const auto status = m_board.waitForExit(replyTimeout);
+        check(m_board->signal(SIGTERM), "SIGTERM sent");
+        const auto status = m_board->waitForExit(replyTimeout);
         check(status == 0, "board exited with status 0");
         const std::string path = m_node->devicePath();
         check(waitUntil([&] { return !std::filesystem::exists(path); }, appearTimeout),
               path + " vanished after the board stopped");
     }
 
+    // A fresh board that sends one report then floods as fast as it can: hidraw may drop
+    // reports when its queue is full, but what arrives is in order, intact, and ends with
+    // the final pattern.
+    void checkSendAndFlood() {
+        m_board.emplace();
+        const std::string name = "Veltrac USB 256 <b>&amp;</b> \xc3\xa9\"'";
+        startBoard({"--no-echo", "--send", "aa bb cc", "--flood", "0", "--flood-count", "300",
+                    "--name", name});
+        findNode(name);
+        openDevice();
+        std::vector<std::array<unsigned char, board::payloadSize>> reports;
+        std::array<unsigned char, board::payloadSize + 1> buffer{};
+        const std::array<unsigned char, 3> sent{0xAA, 0xBB, 0xCC};
+        for (;;) {
+            const int got = hid_read_timeout(m_device.get(), buffer.data(), buffer.size(), 5000);
+            if (got == 0)
+                break; // silence: the flood is over or lost its end
+            if (got != static_cast<int>(board::payloadSize))
+                check(false, "hid_read during the flood returned " + std::to_string(got));
+            auto& report = reports.emplace_back();
+            std::copy_n(buffer.begin(), report.size(), report.begin());
+            if (std::ranges::all_of(report, [](auto b) { return b == board::floodEndByte; }))
+                break;
+        }
+        check(reports.size() >= 2 && std::equal(sent.begin(), sent.end(), reports.front().begin()),
+              "the sent report arrived first");
+        check(std::ranges::all_of(reports.back(), [](auto b) { return b == board::floodEndByte; }),
+              "the flood's final report arrived");
+        std::int64_t previous = -1;
+        for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
+            const auto& report = reports[i];
+            const std::uint32_t number = report[0] | report[1] << 8 | report[2] << 16 |
+                                         static_cast<std::uint32_t>(report[3]) << 24;
+            const bool intact = std::all_of(report.begin() + 4, report.end(), [&](auto b) {
+                return b == static_cast<unsigned char>(number);
+            });
+            if (!intact || number >= 300 || number <= previous)
+                check(false, "flood report " + std::to_string(i) + " is in order and intact");
+            previous = number;
+        }
+        std::cout << "note: " << reports.size() - 2 << " of 300 flood reports read, the rest "
+                  << "dropped by hidraw's queue" << std::endl;
+        m_device.reset();
+        check(m_board->signal(SIGTERM) && m_board->waitForExit(replyTimeout) == 0,
+              "flooding board stopped");
+    }
+
+    // Unplugging and plugging in again on a schedule, then stopping after its duration.
+    void checkTimedCycles() {
+        m_board.emplace();
+        startBoard({"--unplug-after", "1000", "--replug-after", "300", "--cycles", "2",
+                    "--duration", "5"});
+        for (const char* line : {"unplugged", "plugged", "unplugged", "plugged"})
+            check(m_board->nextLine(appearTimeout) == line, std::string("then ") + line);
+        check(m_board->waitForExit(appearTimeout) == 0, "board stopped after its duration");
+        check(waitUntil([&] { return !HidrawNode::find(boardHidId); }, appearTimeout),
+              "no hidraw node left for the board");
+    }
+
     Options m_options;
-    BoardProcess m_board;
+    std::optional<BoardProcess> m_board{std::in_place};
     std::optional<HidrawNode> m_node;
     HidDevicePtr m_device;
 };

@@ -16,6 +16,11 @@ namespace {
 
 // With no rate limit, send this many flood reports between two looks at the kernel's events.
 constexpr std::uint64_t floodBurst = 256;
+// The kernel tells us of an open before hidraw lists the new reader: what we sent at once
+// could reach nobody.
+constexpr auto openSettle = std::chrono::milliseconds(50);
+// A pause before the flood's last report, so a reader that fell behind has room for it.
+constexpr auto floodFinalPause = std::chrono::milliseconds(200);
 
 std::array<std::uint8_t, board::payloadSize> floodReport(std::uint64_t number) {
     std::array<std::uint8_t, board::payloadSize> report{};
@@ -93,7 +98,8 @@ bool BoardSession::plugIn() {
 
 bool BoardSession::unplug() {
     m_unplugAt.reset();
-    m_flood.active = false;
+    m_sendAt.reset();
+    m_flood = FloodState{};
     const int error = m_board.unplug();
     if (error != 0)
         return fail(m_messages.failed(m_messages.actionDestroy(), error));
@@ -101,8 +107,13 @@ bool BoardSession::unplug() {
     return true;
 }
 
-bool BoardSession::onOpened() {
+void BoardSession::onOpened() {
     print("open");
+    if (!m_sendAt)
+        m_sendAt = Clock::now() + openSettle;
+}
+
+bool BoardSession::sendOnOpen() {
     for (const auto& report : m_options.reportsToSend) {
         if (!sendInput(report))
             return false;
@@ -121,7 +132,8 @@ bool BoardSession::handleEvent(const UhidBoard::Event& event) {
     using Kind = UhidBoard::Event::Kind;
     switch (event.kind) {
     case Kind::Open:
-        return onOpened();
+        onOpened();
+        return true;
     case Kind::Close:
         print("close");
         return true;
@@ -152,16 +164,24 @@ bool BoardSession::handleEvent(const UhidBoard::Event& event) {
 }
 
 bool BoardSession::sendFloodDue(Clock::time_point now) {
-    if (!m_flood.active || !m_board.plugged())
+    if (!m_board.plugged())
+        return true;
+    if (m_flood.finalAt && now >= *m_flood.finalAt) {
+        m_flood.finalAt.reset();
+        std::array<std::uint8_t, board::payloadSize> last{};
+        last.fill(board::floodEndByte);
+        return sendInput(last);
+    }
+    if (!m_flood.active)
         return true;
     const auto& flood = *m_options.flood;
     const bool timeUp = m_flood.end && now >= *m_flood.end;
     const bool countReached = flood.count && m_flood.sent >= *flood.count;
     if (timeUp || countReached) {
         m_flood.active = false;
-        std::array<std::uint8_t, board::payloadSize> last{};
-        last.fill(board::floodEndByte);
-        return sendInput(last);
+        m_flood.end.reset();
+        m_flood.finalAt = now + floodFinalPause;
+        return true;
     }
     std::uint64_t due = m_flood.sent + floodBurst;
     if (flood.ratePerSecond > 0) {
@@ -194,6 +214,11 @@ bool BoardSession::runTimers(Clock::time_point now) {
         if (!plugIn())
             return false;
     }
+    if (m_sendAt && now >= *m_sendAt) {
+        m_sendAt.reset();
+        if (!sendOnOpen())
+            return false;
+    }
     return sendFloodDue(now);
 }
 
@@ -206,8 +231,10 @@ int BoardSession::pollTimeout(Clock::time_point now) const {
     consider(m_endAt);
     consider(m_unplugAt);
     consider(m_replugAt);
-    consider(m_flood.end);
+    consider(m_sendAt);
+    consider(m_flood.finalAt);
     if (m_flood.active) {
+        consider(m_flood.end);
         const auto& flood = *m_options.flood;
         if (flood.ratePerSecond <= 0 || (flood.count && m_flood.sent >= *flood.count))
             return 0;

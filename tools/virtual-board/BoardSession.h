@@ -28,7 +28,8 @@ private:
     bool setUpSignals();
     bool handleSignals();
     bool handleEvent(const UhidBoard::Event& event);
-    bool onOpened();
+    void onOpened();
+    bool sendOnOpen();
     bool plugIn();
     bool unplug();
     bool runTimers(Clock::time_point now);
@@ -47,6 +48,7 @@ private:
     std::optional<Clock::time_point> m_unplugAt;
     std::optional<Clock::time_point> m_replugAt;
     std::optional<Clock::time_point> m_endAt;
+    std::optional<Clock::time_point> m_sendAt; // a moment after a reader opened the board
 
     struct FloodState {
         bool startedThisPlug = false;
@@ -54,5 +56,6 @@ private:
         std::uint64_t sent = 0;
         Clock::time_point start;
         std::optional<Clock::time_point> end;
+        std::optional<Clock::time_point> finalAt;
     } m_flood;
 };

@@ -16,12 +16,12 @@ By default it answers each output report with an input report of the same 64 byt
       --product HEX        product ID (default 0001)
       --version HEX        release number (default 0100)
       --no-echo            do not answer output reports
-  -s, --send HEX           input report to send each time a reader opens the board
+  -s, --send HEX           input report to send 50 ms after a reader opens the board
                            (up to 64 bytes, padded with zeros; may be repeated)
-      --flood RATE         once a reader opens the board, send numbered input reports,
-                           RATE per second (0: as fast as possible); bytes 0-3 hold the
-                           number (little-endian), the others its low byte; the last
-                           report is 64 bytes of a5
+      --flood RATE         50 ms after a reader first opens the board, send numbered
+                           input reports, RATE per second (0: as fast as possible); bytes
+                           0-3 hold the number (little-endian), the others its low byte;
+                           after a 200 ms pause, the last report is 64 bytes of a5
       --flood-count N      end the flood after N reports
       --flood-time SECONDS end the flood after SECONDS
       --unplug-after MS    unplug the board MS milliseconds after plugging it in
@@ -48,12 +48,14 @@ rapport d'entrée des mêmes 64 octets.
       --product HEX        identifiant produit (par défaut 0001)
       --version HEX        numéro de version (par défaut 0100)
       --no-echo            ne pas répondre aux rapports de sortie
-  -s, --send HEX           rapport d'entrée à envoyer chaque fois qu'un lecteur ouvre la
-                           carte (64 octets au plus, complétés par des zéros ; répétable)
-      --flood RATE         dès qu'un lecteur ouvre la carte, envoyer des rapports
-                           numérotés, RATE par seconde (0 : au plus vite) ; les octets
-                           0 à 3 portent le numéro (petit-boutiste), les autres son octet
-                           de poids faible ; le dernier rapport est fait de 64 octets a5
+  -s, --send HEX           rapport d'entrée à envoyer 50 ms après chaque ouverture de la
+                           carte par un lecteur (64 octets au plus, complétés par des
+                           zéros ; répétable)
+      --flood RATE         50 ms après la première ouverture par un lecteur, envoyer des
+                           rapports numérotés, RATE par seconde (0 : au plus vite) ; les
+                           octets 0 à 3 portent le numéro (petit-boutiste), les autres son
+                           octet de poids faible ; après une pause de 200 ms, le dernier
+                           rapport est fait de 64 octets a5
       --flood-count N      finir l'envoi en rafale après N rapports
       --flood-time SECONDES  finir l'envoi en rafale après SECONDES
       --unplug-after MS    débrancher la carte MS millisecondes après l'avoir branchée

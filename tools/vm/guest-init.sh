@@ -23,7 +23,7 @@ done
 nine_p="trans=virtio,version=9p2000.L,msize=262144"
 root=/mnt/root
 mkdir -p /mnt/host /mnt/rw $root
-if ! mount -t 9p -o "ro,$nine_p" hostroot /mnt/host; then
+if ! mount -t 9p -o "ro,${TRELLANE_ROOT_CACHE:-cache=none},$nine_p" hostroot /mnt/host; then
     say "cannot mount the host's file system"; stop
 fi
 mount -t tmpfs -o mode=0755 rw /mnt/rw

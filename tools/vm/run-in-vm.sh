@@ -31,6 +31,9 @@ folder, then powers off and exits with COMMAND's exit status.
   --cache DIR         where the initramfs is built and kept (default
                       $TRELLANE_VM_CACHE or ~/.cache/trellane-vm)
   --kernel VERSION    kernel version to boot (default: the one linux-image-amd64 installs)
+  --append ARGS       more kernel command-line arguments: loglevel=7 shows the boot;
+                      TRELLANE_ROOT_CACHE=cache=loose caches the host's files in the guest
+                      (host files changed during the run may then look stale)
   -h, --help          show this help
 
 In the guest, TRELLANE_RESULTS names the results folder and TRELLANE_IN_VM is 1.
@@ -53,6 +56,7 @@ extra_modules=()
 envs=()
 cache="${TRELLANE_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/trellane-vm}"
 kver=""
+append=""
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -67,6 +71,7 @@ while [ $# -gt 0 ]; do
         envs+=("$2"); shift ;;
     --cache) [ $# -ge 2 ] || die_usage "--cache needs a folder"; cache=$2; shift ;;
     --kernel) [ $# -ge 2 ] || die_usage "--kernel needs a version"; kver=$2; shift ;;
+    --append) [ $# -ge 2 ] || die_usage "--append needs kernel arguments"; append="$append $2"; shift ;;
     -h | --help) usage; exit 0 ;;
     --) shift; break ;;
     *) die_usage "unknown option: $1" ;;
@@ -236,6 +241,7 @@ done
         # udevadm ignores trigger and settle in a chroot unless told otherwise.
         echo 'export SYSTEMD_IGNORE_CHROOT=1'
         echo '/lib/systemd/systemd-udevd --daemon || exit 125'
+        echo 'echo "trellane-vm: udevd started, $(cut -d" " -f1 /proc/uptime) s after boot"'
         # Only what the rig is about: a full trigger costs 10 s and more under TCG.
         echo 'udevadm trigger --action=add --subsystem-match=misc --subsystem-match=hid \'
         echo '    --subsystem-match=hidraw && udevadm settle --timeout=60'
@@ -248,7 +254,7 @@ done
     echo 'exit $status'
 } >"$results/.vm/stage2.sh"
 
-cmdline="console=ttyS0 rdinit=/init panic=-1 edd=off mitigations=off loglevel=4"
+cmdline="console=ttyS0 rdinit=/init panic=-1 edd=off mitigations=off loglevel=4$append"
 qemu=(qemu-system-x86_64 -accel tcg -cpu max -m "$memory" -smp "$smp"
     -nodefaults -no-user-config -display none -monitor none -no-reboot -nic none
     -kernel "$boot_image" -initrd "$initramfs" -append "$cmdline"
