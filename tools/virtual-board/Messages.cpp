@@ -101,6 +101,10 @@ std::string Messages::usageHint() const {
                     : "Try 'trellane-virtual-board --help'.";
 }
 
+std::string Messages::separator() const {
+    return french() ? " : " : ": ";
+}
+
 std::string Messages::errorText(int error) const {
     switch (error) {
     case EACCES:
@@ -117,17 +121,20 @@ std::string Messages::errorText(int error) const {
 }
 
 std::string Messages::cannotOpen(std::string_view path, int error) const {
-    return (french() ? "impossible d'ouvrir " : "cannot open ") + std::string(path) + ": " +
+    return (french() ? "impossible d'ouvrir " : "cannot open ") + std::string(path) + separator() +
            errorText(error);
 }
 
 std::string Messages::failed(std::string_view action, int error) const {
-    return std::string(action) + ": " + errorText(error);
+    return std::string(action) + separator() + errorText(error);
 }
 
 std::string Messages::invalidValue(std::string_view option, std::string_view value) const {
-    return (french() ? "valeur invalide pour " : "invalid value for ") + std::string(option) +
-           ": '" + std::string(value) + "'";
+    std::string text = french() ? "valeur invalide pour " : "invalid value for ";
+    text += option;
+    text += separator();
+    text += "'" + std::string(value) + "'";
+    return text;
 }
 
 std::string Messages::unknownOption(std::string_view given) const {

@@ -30,6 +30,7 @@ public:
 private:
     bool french() const { return m_language == Language::French; }
     std::string errorText(int error) const;
+    std::string separator() const;
 
     Language m_language;
 };
