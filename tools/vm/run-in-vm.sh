@@ -266,6 +266,12 @@ qemu=(qemu-system-x86_64 -accel tcg -cpu max -m "$memory" -smp "$smp"
 
 now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
 started=$(now_ms)
+vm=""
+follower=""
+# Whoever stops us (CTest on its own timeout, Ctrl-C) stops the virtual machine too.
+trap '[ -z "$vm" ] || kill "$vm" 2>/dev/null; [ -z "$follower" ] || kill "$follower" 2>/dev/null' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 timeout --kill-after=10 "$timeout_s" "${qemu[@]}" </dev/null >"$results/.vm/qemu.log" 2>&1 &
 vm=$!
 # The command's output as it comes.
@@ -273,7 +279,9 @@ tail -n +1 -s 0.2 -f --pid="$vm" "$results/output.log" &
 follower=$!
 vm_status=0
 wait "$vm" || vm_status=$?
+vm=""
 wait "$follower" || true
+follower=""
 elapsed_ms=$(($(now_ms) - started))
 elapsed=$(printf '%d.%03d' $((elapsed_ms / 1000)) $((elapsed_ms % 1000)))
 
@@ -299,5 +307,5 @@ fi
 if [ "$status" != 0 ]; then
     show_logs
 fi
-say "command exited with status $status after ${elapsed} s in the virtual machine"
+say "command exited with status $status after ${elapsed} s in the virtual machine (results: $results)"
 exit "$status"
