@@ -103,6 +103,9 @@ kernel_image=/boot/vmlinuz-$kver
 modules_dir=/lib/modules/$kver
 [ -r "$kernel_image" ] || skip "cannot read $kernel_image"
 [ -d "$modules_dir" ] || skip "no module tree $modules_dir"
+if [ "$udevd" = 1 ] && [ ! -x /lib/systemd/systemd-udevd ]; then
+    skip "--udevd needs /lib/systemd/systemd-udevd (apt-get install udev)"
+fi
 busybox=$(command -v busybox || true)
 [ -n "$busybox" ] || skip "busybox is not installed (apt-get install busybox-static)"
 if ldd "$busybox" >/dev/null 2>&1; then
@@ -247,21 +250,23 @@ done
         echo '    --subsystem-match=hidraw && udevadm settle --timeout=60'
     fi
     echo 'echo "trellane-vm: command starts, $(cut -d" " -f1 /proc/uptime) s after boot"'
-    printf 'cd %q || exit 125\n' "$PWD"
+    printf 'cd %q || { echo "trellane-vm: cannot enter %q"; exit 125; }\n' "$PWD" "$PWD"
     printf '%q ' "$@" && echo '>/trellane-results/output.log 2>&1'
     echo 'status=$?'
     echo 'echo "trellane-vm: command ended, $(cut -d" " -f1 /proc/uptime) s after boot"'
     echo 'exit $status'
 } >"$results/.vm/stage2.sh"
 
+# QEMU reads a comma in an option's value as the next option unless doubled.
+qemu_escape() { printf '%s' "${1//,/,,}"; }
 cmdline="console=ttyS0 rdinit=/init panic=-1 edd=off mitigations=off loglevel=4$append"
 qemu=(qemu-system-x86_64 -accel tcg -cpu max -m "$memory" -smp "$smp"
     -nodefaults -no-user-config -display none -monitor none -no-reboot -nic none
     -kernel "$boot_image" -initrd "$initramfs" -append "$cmdline"
-    -serial "file:$results/console.log"
+    -chardev "file,id=console,path=$(qemu_escape "$results/console.log")" -serial chardev:console
     -fsdev "local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap"
     -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot
-    -fsdev "local,id=results,path=$results,security_model=none"
+    -fsdev "local,id=results,path=$(qemu_escape "$results"),security_model=none"
     -device virtio-9p-pci,fsdev=results,mount_tag=results)
 
 now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
