@@ -5,6 +5,7 @@
 #include "BoardLayout.h"
 #include "BoardProcess.h"
 #include "HidrawNode.h"
+#include "UdevMonitor.h"
 
 #include <hidapi.h>
 
@@ -104,6 +105,7 @@ public:
         : m_options(std::move(options)) {}
 
     void run() {
+        check(m_events.valid(), "udev monitor on the \"" + m_eventSource + "\" source");
         startBoard();
         findNode();
         checkPermissions();
@@ -132,6 +134,9 @@ private:
         check(
             waitUntil([&] { return std::filesystem::exists(m_node->devicePath()); }, appearTimeout),
             m_node->devicePath() + " exists");
+        check(m_events.waitFor("add", m_node->devicePath(), appearTimeout),
+              "\"add\" event for " + m_node->devicePath() + " from the " + m_eventSource +
+                  " monitor");
         const auto descriptor = m_node->reportDescriptor();
         check(descriptor && std::ranges::equal(*descriptor, board::reportDescriptor),
               "report descriptor in sysfs is the board's");
@@ -252,6 +257,8 @@ private:
         const std::string path = m_node->devicePath();
         check(waitUntil([&] { return !std::filesystem::exists(path); }, appearTimeout),
               path + " vanished");
+        check(m_events.waitFor("remove", path, appearTimeout),
+              "\"remove\" event for " + path + " from the " + m_eventSource + " monitor");
         check(!HidrawNode::find(boardHidId), "no hidraw node for the board in sysfs");
     }
 
@@ -335,6 +342,10 @@ private:
     }
 
     Options m_options;
+    // Where udevd runs, the tool hears of devices from it; elsewhere from the kernel.
+    const std::string m_eventSource =
+        std::filesystem::exists("/run/udev/control") ? "udev" : "kernel";
+    UdevMonitor m_events{m_eventSource};
     std::optional<BoardProcess> m_board{std::in_place};
     std::optional<HidrawNode> m_node;
     HidDevicePtr m_device;
