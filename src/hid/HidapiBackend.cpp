@@ -3,6 +3,7 @@
 #include "HidrawHandle.h"
 #include "ReportDescriptor.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -46,6 +47,32 @@ std::optional<QString> nonEmptyString(const wchar_t* text) {
     return QString::fromWCharArray(text);
 }
 
+// How far above the HID device its USB device may sit (interface, then device).
+constexpr int MaxParentLevels = 8;
+// sysfs attributes are at most a page.
+constexpr qint64 MaxAttributeBytes = 4096;
+
+std::optional<QString> nonEmptyString(const QByteArray& utf8) {
+    if (utf8.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(utf8);
+}
+
+// An attribute's value without the newline sysfs ends it with.
+QByteArray readAttribute(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray value = file.read(MaxAttributeBytes);
+    while (value.endsWith('\n'))
+        value.chop(1);
+    return value;
+}
+
+QList<QByteArray> attributeLines(const QString& path) {
+    return readAttribute(path).split('\n');
+}
+
 std::span<const std::uint8_t> asBytes(const QByteArray& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
             static_cast<std::size_t>(bytes.size())};
@@ -85,7 +112,12 @@ QList<HidDeviceInfo> HidapiBackend::enumerate() {
         // hidapi lists a node once per top-level usage; we want each device once.
         if (productStrings.contains(path))
             continue;
-        productStrings.insert(path, nonEmptyString(entry->product_string));
+        std::optional<QString> product = nonEmptyString(entry->product_string);
+        // hidapi decodes with the process locale: outside a UTF-8 one, a name with any
+        // non-ASCII character comes out empty. The attribute itself is UTF-8.
+        if (!product)
+            product = readProductString(sysfsRoot_, path);
+        productStrings.insert(path, product);
         devices.append({path, entry->vendor_id, entry->product_id, entry->release_number});
     }
     productStrings_ = std::move(productStrings);
@@ -120,14 +152,12 @@ std::unique_ptr<HidBackendHandle> HidapiBackend::open(const QString& path, quint
 std::optional<QByteArray> HidapiBackend::readReportDescriptor(const QString& sysfsRoot,
                                                               const QString& devicePath,
                                                               quint32* error) {
-    static const QRegularExpression hidrawNode(QStringLiteral("^/dev/(hidraw[0-9]+)$"));
-    const QRegularExpressionMatch match = hidrawNode.match(devicePath);
-    if (!match.hasMatch()) {
+    const std::optional<QString> folder = hidDeviceFolder(sysfsRoot, devicePath);
+    if (!folder) {
         setError(error, ENODEV);
         return std::nullopt;
     }
-    const QString file = sysfsRoot + QStringLiteral("/class/hidraw/") + match.captured(1) +
-                         QStringLiteral("/device/report_descriptor");
+    const QString file = *folder + QStringLiteral("/report_descriptor");
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         setError(error, errno);
@@ -154,3 +184,41 @@ std::optional<QByteArray> HidapiBackend::readReportDescriptor(const QString& sys
 }
 
 #include "moc_HidapiBackend.cpp"
+
+std::optional<QString> HidapiBackend::readProductString(const QString& sysfsRoot,
+                                                        const QString& devicePath) {
+    const std::optional<QString> folder = hidDeviceFolder(sysfsRoot, devicePath);
+    if (!folder)
+        return std::nullopt;
+    const QString hidDevice = QFileInfo(*folder).canonicalFilePath();
+    const QString root = QFileInfo(sysfsRoot).canonicalFilePath();
+    if (hidDevice.isEmpty() || root.isEmpty())
+        return std::nullopt;
+
+    // Like hidapi: the product string of the USB device above, when there is one...
+    QDir dir(hidDevice);
+    for (int level = 0; level < MaxParentLevels && dir.cdUp(); ++level) {
+        if (!dir.absolutePath().startsWith(root + QLatin1Char('/')))
+            break;
+        if (attributeLines(dir.filePath(QStringLiteral("uevent")))
+                .contains(QByteArrayLiteral("DEVTYPE=usb_device")))
+            return nonEmptyString(readAttribute(dir.filePath(QStringLiteral("product"))));
+    }
+    // ...else the name the kernel gave the HID device (virtual, Bluetooth, I2C).
+    static const QByteArray nameKey = QByteArrayLiteral("HID_NAME=");
+    for (const QByteArray& line : attributeLines(hidDevice + QStringLiteral("/uevent"))) {
+        if (line.startsWith(nameKey))
+            return nonEmptyString(line.mid(nameKey.size()));
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> HidapiBackend::hidDeviceFolder(const QString& sysfsRoot,
+                                                      const QString& devicePath) {
+    static const QRegularExpression hidrawNode(QStringLiteral("^/dev/(hidraw[0-9]+)$"));
+    const QRegularExpressionMatch match = hidrawNode.match(devicePath);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return sysfsRoot + QStringLiteral("/class/hidraw/") + match.captured(1) +
+           QStringLiteral("/device");
+}

@@ -34,7 +34,16 @@ public:
                                                           const QString& devicePath,
                                                           quint32* error = nullptr);
 
+    // The product string from sysfs, decoded as UTF-8 whatever the locale: the USB device's
+    // own when the device has a USB parent, else the kernel's name for the HID device.
+    static std::optional<QString> readProductString(const QString& sysfsRoot,
+                                                    const QString& devicePath);
+
 private:
+    // <sysfsRoot>/class/hidraw/hidrawN/device for /dev/hidrawN; nothing for any other path.
+    static std::optional<QString> hidDeviceFolder(const QString& sysfsRoot,
+                                                  const QString& devicePath);
+
     const QString sysfsRoot_;
     DeviceWatcher* watcher_;
     // Product strings of the last enumeration, by path; empty ones are kept as nothing.

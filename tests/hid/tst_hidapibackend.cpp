@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +37,23 @@ public:
         QCOMPARE(file.write(bytes), bytes.size());
     }
 
+    void addFile(const QString& relativePath, const QByteArray& content) {
+        const QString path = dir_.filePath(relativePath);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    }
+
+    // class/hidraw/<node>/device pointing at a HID device folder, as the kernel links them.
+    void linkNode(const QString& node, const QString& hidDeviceFolder) {
+        const QString classFolder = dir_.filePath(QStringLiteral("class/hidraw/%1").arg(node));
+        QVERIFY(QDir().mkpath(classFolder));
+        QVERIFY(QDir().mkpath(dir_.filePath(hidDeviceFolder)));
+        QVERIFY(
+            QFile::link(dir_.filePath(hidDeviceFolder), classFolder + QStringLiteral("/device")));
+    }
+
 private:
     QTemporaryDir dir_;
 };
@@ -55,6 +73,7 @@ private slots:
     void capabilitiesFromSysfs_data();
     void capabilitiesFromSysfs();
     void descriptorFileLimits();
+    void productStringFromSysfs();
     void onlyHidrawNodesAreLookedUp_data();
     void onlyHidrawNodesAreLookedUp();
     void openFailuresCarryTheSystemError();
@@ -121,6 +140,45 @@ void TestHidapiBackend::descriptorFileLimits() {
     QVERIFY(
         !HidapiBackend::readReportDescriptor(sysfs.root(), QStringLiteral("/dev/hidraw2"), &error));
     QCOMPARE(error, quint32(ENOENT));
+}
+
+void TestHidapiBackend::productStringFromSysfs() {
+    FakeSysfs sysfs;
+    // A USB board: its USB product string, in UTF-8 whatever the locale, not the HID name.
+    const QString usbDevice = QStringLiteral("devices/pci0/usb1/1-1");
+    const QString usbHid = usbDevice + QStringLiteral("/1-1:1.0/0003:1234:0001.0001");
+    sysfs.addFile(usbDevice + QStringLiteral("/uevent"), "MAJOR=189\nDEVTYPE=usb_device\n");
+    sysfs.addFile(usbDevice + QStringLiteral("/product"), "Carte VELTRAC 256 voies \xc3\xa9\n");
+    sysfs.addFile(usbDevice + QStringLiteral("/1-1:1.0/uevent"), "DEVTYPE=usb_interface\n");
+    sysfs.addFile(usbHid + QStringLiteral("/uevent"), "HID_NAME=Maker Carte\nHID_UNIQ=\n");
+    sysfs.linkNode(QStringLiteral("hidraw0"), usbHid);
+    // A virtual board made through uhid: no USB parent, so the kernel's name for it.
+    const QString virtualHid = QStringLiteral("devices/virtual/misc/uhid/0003:1234:0001.0002");
+    sysfs.addFile(virtualHid + QStringLiteral("/uevent"),
+                  "DRIVER=hid-generic\nHID_ID=0003:00001234:00000001\nHID_NAME=Test VELTRAC "
+                  "256\nHID_UNIQ=\n");
+    sysfs.linkNode(QStringLiteral("hidraw1"), virtualHid);
+    // A USB device without a product string.
+    const QString bareUsb = QStringLiteral("devices/pci0/usb2/2-1");
+    sysfs.addFile(bareUsb + QStringLiteral("/uevent"), "DEVTYPE=usb_device\n");
+    sysfs.addFile(bareUsb + QStringLiteral("/2-1:1.0/0003:1234:0009.0003/uevent"),
+                  "HID_NAME=Something\n");
+    sysfs.linkNode(QStringLiteral("hidraw2"),
+                   bareUsb + QStringLiteral("/2-1:1.0/0003:1234:0009.0003"));
+    // Bytes that are no UTF-8 at all still give a string, never a crash.
+    const QString oddHid = QStringLiteral("devices/virtual/misc/uhid/0003:1234:0001.0004");
+    sysfs.addFile(oddHid + QStringLiteral("/uevent"), "HID_NAME=\xff\xfe<b>x</b>\n");
+    sysfs.linkNode(QStringLiteral("hidraw3"), oddHid);
+
+    const QString root = sysfs.root();
+    QCOMPARE(HidapiBackend::readProductString(root, QStringLiteral("/dev/hidraw0")),
+             QStringLiteral("Carte VELTRAC 256 voies \u00e9"));
+    QCOMPARE(HidapiBackend::readProductString(root, QStringLiteral("/dev/hidraw1")),
+             QStringLiteral("Test VELTRAC 256"));
+    QVERIFY(!HidapiBackend::readProductString(root, QStringLiteral("/dev/hidraw2")));
+    const auto odd = HidapiBackend::readProductString(root, QStringLiteral("/dev/hidraw3"));
+    QVERIFY(odd && odd->endsWith(QStringLiteral("<b>x</b>")));
+    QVERIFY(!HidapiBackend::readProductString(root, QStringLiteral("/dev/hidraw9")));
 }
 
 void TestHidapiBackend::onlyHidrawNodesAreLookedUp_data() {

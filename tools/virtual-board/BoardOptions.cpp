@@ -1,0 +1,205 @@
+#include "BoardOptions.h"
+
+#include "HexText.h"
+#include "Messages.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <getopt.h>
+#include <linux/uhid.h>
+#include <string_view>
+
+namespace {
+
+enum LongOnly {
+    optVendor = 256,
+    optProduct,
+    optVersion,
+    optNoEcho,
+    optFlood,
+    optFloodCount,
+    optFloodTime,
+    optUnplugAfter,
+    optReplugAfter,
+    optCycles,
+};
+
+const option longOptions[] = {
+    {"name", required_argument, nullptr, 'n'},
+    {"vendor", required_argument, nullptr, optVendor},
+    {"product", required_argument, nullptr, optProduct},
+    {"version", required_argument, nullptr, optVersion},
+    {"no-echo", no_argument, nullptr, optNoEcho},
+    {"send", required_argument, nullptr, 's'},
+    {"flood", required_argument, nullptr, optFlood},
+    {"flood-count", required_argument, nullptr, optFloodCount},
+    {"flood-time", required_argument, nullptr, optFloodTime},
+    {"unplug-after", required_argument, nullptr, optUnplugAfter},
+    {"replug-after", required_argument, nullptr, optReplugAfter},
+    {"cycles", required_argument, nullptr, optCycles},
+    {"print", no_argument, nullptr, 'p'},
+    {"duration", required_argument, nullptr, 'd'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+template <typename T> std::optional<T> parseInteger(std::string_view text, int base) {
+    if (base == 16 && (text.starts_with("0x") || text.starts_with("0X")))
+        text.remove_prefix(2);
+    T value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseNonNegative(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+        !std::isfinite(value) || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
+    const auto seconds = parseNonNegative(text);
+    if (!seconds || *seconds > 1e9)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::llround(*seconds * 1000));
+}
+
+std::optional<std::vector<std::uint8_t>> parseReport(std::string_view text) {
+    auto bytes = HexText::parse(text);
+    if (!bytes || bytes->empty() || bytes->size() > board::payloadSize)
+        return std::nullopt;
+    bytes->resize(board::payloadSize, 0);
+    return bytes;
+}
+
+// Applies one option to `options`; false when its value does not parse.
+bool apply(int code, std::string_view value, BoardOptions& options) {
+    switch (code) {
+    case 'n':
+        options.name = value;
+        return true;
+    case optVendor:
+    case optProduct:
+    case optVersion: {
+        const auto id = parseInteger<std::uint16_t>(value, 16);
+        if (!id)
+            return false;
+        (code == optVendor    ? options.vendor
+         : code == optProduct ? options.product
+                              : options.version) = *id;
+        return true;
+    }
+    case optNoEcho:
+        options.echo = false;
+        return true;
+    case 's': {
+        auto report = parseReport(value);
+        if (!report)
+            return false;
+        options.reportsToSend.push_back(std::move(*report));
+        return true;
+    }
+    case optFlood: {
+        const auto rate = parseNonNegative(value);
+        if (!rate)
+            return false;
+        if (!options.flood)
+            options.flood.emplace();
+        options.flood->ratePerSecond = *rate;
+        return true;
+    }
+    case optFloodCount: {
+        const auto count = parseInteger<std::uint64_t>(value, 10);
+        if (!count)
+            return false;
+        if (!options.flood)
+            options.flood.emplace();
+        options.flood->count = *count;
+        return true;
+    }
+    case optFloodTime: {
+        const auto duration = parseSeconds(value);
+        if (!duration)
+            return false;
+        if (!options.flood)
+            options.flood.emplace();
+        options.flood->duration = *duration;
+        return true;
+    }
+    case optUnplugAfter:
+    case optReplugAfter: {
+        const auto ms = parseInteger<std::uint32_t>(value, 10);
+        if (!ms)
+            return false;
+        (code == optUnplugAfter ? options.unplugAfter : options.replugAfter) =
+            std::chrono::milliseconds(*ms);
+        return true;
+    }
+    case optCycles: {
+        const auto cycles = parseInteger<int>(value, 10);
+        if (!cycles || *cycles < 1)
+            return false;
+        options.cycles = *cycles;
+        return true;
+    }
+    case 'p':
+        options.print = true;
+        return true;
+    case 'd': {
+        const auto duration = parseSeconds(value);
+        if (!duration)
+            return false;
+        options.duration = *duration;
+        return true;
+    }
+    case 'h':
+        options.help = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string optionName(int code, const char* shortText) {
+    for (const option* o = longOptions; o->name != nullptr; ++o) {
+        if (o->val == code)
+            return std::string("--") + o->name;
+    }
+    return shortText;
+}
+
+} // namespace
+
+BoardOptions::ParseResult BoardOptions::parse(int argc, char** argv, const Messages& messages) {
+    BoardOptions options;
+    opterr = 0;
+    optind = 1;
+    int code = 0;
+    while ((code = getopt_long(argc, argv, ":n:s:pd:h", longOptions, nullptr)) != -1) {
+        if (code == '?' || code == ':') {
+            const char* given = argv[optind - 1];
+            return UsageError{messages.unknownOption(given) + "\n" + messages.usageHint()};
+        }
+        const std::string_view value = optarg != nullptr ? optarg : "";
+        if (!apply(code, value, options)) {
+            return UsageError{messages.invalidValue(optionName(code, argv[optind - 1]), value) +
+                              "\n" + messages.usageHint()};
+        }
+    }
+    if (optind < argc) {
+        return UsageError{messages.unexpectedArgument(argv[optind]) + "\n" + messages.usageHint()};
+    }
+    if (options.flood && !options.flood->count && !options.flood->duration)
+        return UsageError{messages.floodNeedsLimit()};
+    // The kernel takes the name as a NUL-terminated string of 128 bytes.
+    constexpr std::size_t maxName = sizeof(uhid_create2_req::name) - 1;
+    if (options.name.size() > maxName)
+        return UsageError{messages.nameTooLong(maxName)};
+    return options;
+}

@@ -1,0 +1,285 @@
+#include "BoardSession.h"
+
+#include "BoardLayout.h"
+#include "HexText.h"
+#include "Messages.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <iostream>
+#include <poll.h>
+#include <sys/signalfd.h>
+
+namespace {
+
+// With no rate limit, send this many flood reports between two looks at the kernel's events.
+constexpr std::uint64_t floodBurst = 256;
+// The kernel tells us of an open before hidraw lists the new reader: what we sent at once
+// could reach nobody.
+constexpr auto openSettle = std::chrono::milliseconds(50);
+// A pause before the flood's last report, so a reader that fell behind has room for it.
+constexpr auto floodFinalPause = std::chrono::milliseconds(200);
+
+std::array<std::uint8_t, board::payloadSize> floodReport(std::uint64_t number) {
+    std::array<std::uint8_t, board::payloadSize> report{};
+    report.fill(static_cast<std::uint8_t>(number));
+    for (std::size_t i = 0; i < 4; ++i)
+        report[i] = static_cast<std::uint8_t>(number >> (8 * i));
+    return report;
+}
+
+} // namespace
+
+BoardSession::BoardSession(UhidBoard& board, const BoardOptions& options, const Messages& messages)
+    : m_board(board)
+    , m_options(options)
+    , m_messages(messages) {}
+
+bool BoardSession::fail(std::string message) {
+    std::cerr << "trellane-virtual-board: " << message << std::endl;
+    m_stop = true;
+    return false;
+}
+
+void BoardSession::print(std::string_view line) {
+    if (!m_options.print)
+        return;
+    std::cout << line << std::endl; // flushed: a test reads it as it comes
+}
+
+bool BoardSession::setUpSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
+        sigaddset(&set, signal);
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0)
+        return fail(m_messages.failed(m_messages.actionSignals(), errno));
+    // A reader that went away must not kill the board in the middle of a line.
+    std::signal(SIGPIPE, SIG_IGN);
+    m_signals.reset(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!m_signals.valid())
+        return fail(m_messages.failed(m_messages.actionSignals(), errno));
+    return true;
+}
+
+bool BoardSession::handleSignals() {
+    signalfd_siginfo info{};
+    while (::read(m_signals.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo != SIGUSR1) {
+            m_stop = true;
+            return true;
+        }
+        if (!(m_board.plugged() ? unplug() : plugIn()))
+            return false;
+    }
+    return true;
+}
+
+bool BoardSession::sendInput(std::span<const std::uint8_t> payload) {
+    const int error = m_board.sendInput(payload);
+    if (error != 0)
+        return fail(m_messages.failed(m_messages.actionWrite(), error));
+    return true;
+}
+
+bool BoardSession::plugIn() {
+    const int error = m_board.plugIn();
+    if (error != 0)
+        return fail(m_messages.failed(m_messages.actionCreate(), error));
+    print("plugged");
+    m_flood = FloodState{};
+    m_replugAt.reset();
+    if (m_options.unplugAfter && m_cyclesDone < m_options.cycles)
+        m_unplugAt = Clock::now() + *m_options.unplugAfter;
+    return true;
+}
+
+bool BoardSession::unplug() {
+    m_unplugAt.reset();
+    m_sendAt.reset();
+    m_flood = FloodState{};
+    const int error = m_board.unplug();
+    if (error != 0)
+        return fail(m_messages.failed(m_messages.actionDestroy(), error));
+    print("unplugged");
+    return true;
+}
+
+void BoardSession::onOpened() {
+    print("open");
+    if (!m_sendAt)
+        m_sendAt = Clock::now() + openSettle;
+}
+
+bool BoardSession::sendOnOpen() {
+    for (const auto& report : m_options.reportsToSend) {
+        if (!sendInput(report))
+            return false;
+    }
+    if (m_options.flood && !m_flood.startedThisPlug) {
+        m_flood.startedThisPlug = true;
+        m_flood.active = true;
+        m_flood.start = Clock::now();
+        if (m_options.flood->duration)
+            m_flood.end = m_flood.start + *m_options.flood->duration;
+    }
+    return true;
+}
+
+bool BoardSession::handleEvent(const UhidBoard::Event& event) {
+    using Kind = UhidBoard::Event::Kind;
+    switch (event.kind) {
+    case Kind::Open:
+        onOpened();
+        return true;
+    case Kind::Close:
+        print("close");
+        return true;
+    case Kind::Output: {
+        print("out " + HexText::format(event.payload));
+        if (!m_options.echo)
+            return true;
+        std::array<std::uint8_t, board::payloadSize> echo{};
+        std::copy_n(event.payload.begin(), std::min(event.payload.size(), echo.size()),
+                    echo.begin());
+        return sendInput(echo);
+    }
+    case Kind::GetReport: {
+        // No feature or input reports to fetch: refuse at once so the caller never waits.
+        const int error = m_board.refuseGetReport(event.requestId);
+        return error == 0 || fail(m_messages.failed(m_messages.actionWrite(), error));
+    }
+    case Kind::SetReport: {
+        const int error = m_board.refuseSetReport(event.requestId);
+        return error == 0 || fail(m_messages.failed(m_messages.actionWrite(), error));
+    }
+    case Kind::Start:
+    case Kind::Stop:
+    case Kind::Other:
+        return true;
+    }
+    return true;
+}
+
+bool BoardSession::sendFloodDue(Clock::time_point now) {
+    if (!m_board.plugged())
+        return true;
+    if (m_flood.finalAt && now >= *m_flood.finalAt) {
+        m_flood.finalAt.reset();
+        std::array<std::uint8_t, board::payloadSize> last{};
+        last.fill(board::floodEndByte);
+        return sendInput(last);
+    }
+    if (!m_flood.active)
+        return true;
+    const auto& flood = *m_options.flood;
+    const bool timeUp = m_flood.end && now >= *m_flood.end;
+    const bool countReached = flood.count && m_flood.sent >= *flood.count;
+    if (timeUp || countReached) {
+        m_flood.active = false;
+        m_flood.end.reset();
+        m_flood.finalAt = now + floodFinalPause;
+        return true;
+    }
+    std::uint64_t due = m_flood.sent + floodBurst;
+    if (flood.ratePerSecond > 0) {
+        const std::chrono::duration<double> elapsed = now - m_flood.start;
+        due = static_cast<std::uint64_t>(elapsed.count() * flood.ratePerSecond) + 1;
+    }
+    if (flood.count)
+        due = std::min(due, *flood.count);
+    while (m_flood.sent < due) {
+        if (!sendInput(floodReport(m_flood.sent)))
+            return false;
+        ++m_flood.sent;
+    }
+    return true;
+}
+
+bool BoardSession::runTimers(Clock::time_point now) {
+    if (m_endAt && now >= *m_endAt) {
+        m_stop = true;
+        return true;
+    }
+    if (m_unplugAt && now >= *m_unplugAt) {
+        ++m_cyclesDone;
+        if (!unplug())
+            return false;
+        if (m_options.replugAfter)
+            m_replugAt = now + *m_options.replugAfter;
+    }
+    if (m_replugAt && now >= *m_replugAt) {
+        if (!plugIn())
+            return false;
+    }
+    if (m_sendAt && now >= *m_sendAt) {
+        m_sendAt.reset();
+        if (!sendOnOpen())
+            return false;
+    }
+    return sendFloodDue(now);
+}
+
+int BoardSession::pollTimeout(Clock::time_point now) const {
+    std::optional<Clock::time_point> next;
+    auto consider = [&next](const std::optional<Clock::time_point>& at) {
+        if (at && (!next || *at < *next))
+            next = at;
+    };
+    consider(m_endAt);
+    consider(m_unplugAt);
+    consider(m_replugAt);
+    consider(m_sendAt);
+    consider(m_flood.finalAt);
+    if (m_flood.active) {
+        consider(m_flood.end);
+        const auto& flood = *m_options.flood;
+        if (flood.ratePerSecond <= 0 || (flood.count && m_flood.sent >= *flood.count))
+            return 0;
+        const auto nextReport =
+            m_flood.start +
+            std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>((m_flood.sent) / flood.ratePerSecond));
+        consider(nextReport);
+    }
+    if (!next)
+        return -1;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+    return static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
+}
+
+int BoardSession::run() {
+    if (!setUpSignals())
+        return 1;
+    if (m_options.duration)
+        m_endAt = Clock::now() + *m_options.duration;
+    if (!plugIn())
+        return 1;
+    bool ok = true;
+    while (ok && !m_stop) {
+        std::array<pollfd, 2> fds{pollfd{m_board.fd(), POLLIN, 0},
+                                  pollfd{m_signals.get(), POLLIN, 0}};
+        const int ready = ::poll(fds.data(), fds.size(), pollTimeout(Clock::now()));
+        if (ready < 0 && errno != EINTR) {
+            fail(m_messages.failed(m_messages.actionRead(), errno));
+            return 1;
+        }
+        if (ready > 0 && (fds[1].revents & POLLIN))
+            ok = handleSignals();
+        if (ok && !m_stop && ready > 0 && (fds[0].revents & POLLIN)) {
+            UhidBoard::Event event;
+            const int error = m_board.readEvent(event);
+            if (error != 0 && error != EAGAIN && error != EINTR)
+                ok = fail(m_messages.failed(m_messages.actionRead(), error));
+            else if (error == 0)
+                ok = handleEvent(event);
+        }
+        if (ok && !m_stop)
+            ok = runTimers(Clock::now());
+    }
+    if (m_board.plugged() && !unplug())
+        return 1;
+    return ok ? 0 : 1;
+}

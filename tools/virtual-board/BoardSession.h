@@ -1,0 +1,61 @@
+#pragma once
+
+#include "BoardOptions.h"
+#include "UhidBoard.h"
+#include "UniqueFd.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class Messages;
+
+// Runs the board until its time is up or a signal stops it: answers what the kernel asks,
+// echoes, sends, floods, and unplugs and plugs in again on schedule.
+class BoardSession {
+public:
+    BoardSession(UhidBoard& board, const BoardOptions& options, const Messages& messages);
+
+    // The process exit status: 0, or 1 after a run-time error (already printed).
+    int run();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool setUpSignals();
+    bool handleSignals();
+    bool handleEvent(const UhidBoard::Event& event);
+    void onOpened();
+    bool sendOnOpen();
+    bool plugIn();
+    bool unplug();
+    bool runTimers(Clock::time_point now);
+    bool sendFloodDue(Clock::time_point now);
+    bool sendInput(std::span<const std::uint8_t> payload);
+    int pollTimeout(Clock::time_point now) const;
+    void print(std::string_view line);
+    bool fail(std::string message);
+
+    UhidBoard& m_board;
+    const BoardOptions& m_options;
+    const Messages& m_messages;
+    UniqueFd m_signals;
+    bool m_stop = false;
+    int m_cyclesDone = 0;
+    std::optional<Clock::time_point> m_unplugAt;
+    std::optional<Clock::time_point> m_replugAt;
+    std::optional<Clock::time_point> m_endAt;
+    std::optional<Clock::time_point> m_sendAt; // a moment after a reader opened the board
+
+    struct FloodState {
+        bool startedThisPlug = false;
+        bool active = false;
+        std::uint64_t sent = 0;
+        Clock::time_point start;
+        std::optional<Clock::time_point> end;
+        std::optional<Clock::time_point> finalAt;
+    } m_flood;
+};

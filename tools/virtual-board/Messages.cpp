@@ -1,0 +1,178 @@
+#include "Messages.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view englishHelp = R"(Usage: trellane-virtual-board [OPTION]...
+Makes a virtual Trellane interface board in the kernel through /dev/uhid: a USB HID
+device with one 64-byte input report and one 64-byte output report, without report IDs.
+By default it answers each output report with an input report of the same 64 bytes.
+
+  -n, --name TEXT          product string (default "Veltrac USB 256")
+      --vendor HEX         vendor ID (default 1234)
+      --product HEX        product ID (default 0001)
+      --version HEX        release number (default 0100)
+      --no-echo            do not answer output reports
+  -s, --send HEX           input report to send 50 ms after a reader opens the board
+                           (up to 64 bytes, padded with zeros; may be repeated)
+      --flood RATE         50 ms after a reader first opens the board, send numbered
+                           input reports, RATE per second (0: as fast as possible); bytes
+                           0-3 hold the number (little-endian), the others its low byte;
+                           after a 200 ms pause, the last report is 64 bytes of a5
+      --flood-count N      end the flood after N reports
+      --flood-time SECONDS end the flood after SECONDS
+      --unplug-after MS    unplug the board MS milliseconds after plugging it in
+      --replug-after MS    plug it in again MS milliseconds after unplugging it
+      --cycles N           unplug and plug in again N times (default 1)
+  -p, --print              print what the board receives, one line each, flushed:
+                           "out <hex payload>", "open", "close", "plugged", "unplugged"
+  -d, --duration SECONDS   stop after SECONDS (default: run until interrupted)
+  -h, --help               show this help and exit
+
+SIGINT or SIGTERM unplug the board and stop it; SIGUSR1 unplugs it or plugs it in again.
+Needs read and write access to /dev/uhid (root, or a rule granting it) and the uhid module.
+Exit status: 0 on success, 1 on a run-time error, 2 on a usage error.
+)";
+
+constexpr std::string_view frenchHelp = R"(Usage : trellane-virtual-board [OPTION]...
+Crée une carte d'interface Trellane virtuelle dans le noyau par /dev/uhid : un
+périphérique HID USB avec un rapport d'entrée et un rapport de sortie de 64 octets,
+sans identifiant de rapport. Par défaut, elle répond à chaque rapport de sortie par un
+rapport d'entrée des mêmes 64 octets.
+
+  -n, --name TEXTE         chaîne produit (par défaut « Veltrac USB 256 »)
+      --vendor HEX         identifiant fabricant (par défaut 1234)
+      --product HEX        identifiant produit (par défaut 0001)
+      --version HEX        numéro de version (par défaut 0100)
+      --no-echo            ne pas répondre aux rapports de sortie
+  -s, --send HEX           rapport d'entrée à envoyer 50 ms après chaque ouverture de la
+                           carte par un lecteur (64 octets au plus, complétés par des
+                           zéros ; répétable)
+      --flood RATE         50 ms après la première ouverture par un lecteur, envoyer des
+                           rapports numérotés, RATE par seconde (0 : au plus vite) ; les
+                           octets 0 à 3 portent le numéro (petit-boutiste), les autres son
+                           octet de poids faible ; après une pause de 200 ms, le dernier
+                           rapport est fait de 64 octets a5
+      --flood-count N      finir l'envoi en rafale après N rapports
+      --flood-time SECONDES  finir l'envoi en rafale après SECONDES
+      --unplug-after MS    débrancher la carte MS millisecondes après l'avoir branchée
+      --replug-after MS    la rebrancher MS millisecondes après l'avoir débranchée
+      --cycles N           débrancher et rebrancher N fois (par défaut 1)
+  -p, --print              afficher ce que la carte reçoit, une ligne par élément :
+                           « out <charge utile hex> », « open », « close », « plugged »,
+                           « unplugged »
+  -d, --duration SECONDES  s'arrêter après SECONDES (par défaut : jusqu'à interruption)
+  -h, --help               afficher cette aide et quitter
+
+SIGINT ou SIGTERM débranchent la carte et l'arrêtent ; SIGUSR1 la débranche ou la rebranche.
+Il faut l'accès en lecture et écriture à /dev/uhid (root, ou une règle qui l'accorde) et
+le module uhid.
+Code de sortie : 0 en cas de succès, 1 sur une erreur d'exécution, 2 sur une erreur d'usage.
+)";
+
+bool startsWithFrench(const char* value) {
+    return value != nullptr && std::strncmp(value, "fr", 2) == 0;
+}
+
+} // namespace
+
+Messages::Language Messages::languageFromEnvironment() {
+    // The first of these that is set decides, as for gettext.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return startsWithFrench(value) ? Language::French : Language::English;
+    }
+    return Language::English;
+}
+
+Messages::Messages(Language language)
+    : m_language(language) {}
+
+std::string_view Messages::help() const {
+    return french() ? frenchHelp : englishHelp;
+}
+
+std::string Messages::usageHint() const {
+    return french() ? "Essayez « trellane-virtual-board --help »."
+                    : "Try 'trellane-virtual-board --help'.";
+}
+
+std::string Messages::separator() const {
+    return french() ? " : " : ": ";
+}
+
+std::string Messages::errorText(int error) const {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return french() ? "permission refusée" : "permission denied";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return french() ? "périphérique absent (le module uhid est-il chargé ? modprobe uhid)"
+                        : "no such device (is the uhid module loaded? modprobe uhid)";
+    default:
+        return std::strerror(error);
+    }
+}
+
+std::string Messages::cannotOpen(std::string_view path, int error) const {
+    return (french() ? "impossible d'ouvrir " : "cannot open ") + std::string(path) + separator() +
+           errorText(error);
+}
+
+std::string Messages::failed(std::string_view action, int error) const {
+    return std::string(action) + separator() + errorText(error);
+}
+
+std::string Messages::invalidValue(std::string_view option, std::string_view value) const {
+    std::string text = french() ? "valeur invalide pour " : "invalid value for ";
+    text += option;
+    text += separator();
+    text += "'" + std::string(value) + "'";
+    return text;
+}
+
+std::string Messages::unknownOption(std::string_view given) const {
+    return (french() ? "option inconnue ou valeur manquante : "
+                     : "unknown option or missing value: ") +
+           std::string(given);
+}
+
+std::string Messages::unexpectedArgument(std::string_view given) const {
+    return (french() ? "argument inattendu : " : "unexpected argument: ") + std::string(given);
+}
+
+std::string Messages::floodNeedsLimit() const {
+    return french() ? "--flood demande --flood-count ou --flood-time"
+                    : "--flood needs --flood-count or --flood-time";
+}
+
+std::string Messages::nameTooLong(std::size_t maxBytes) const {
+    return (french() ? "nom trop long (au plus " : "name too long (at most ") +
+           std::to_string(maxBytes) + (french() ? " octets)" : " bytes)");
+}
+
+std::string_view Messages::actionCreate() const {
+    return french() ? "impossible de créer la carte" : "cannot create the board";
+}
+
+std::string_view Messages::actionDestroy() const {
+    return french() ? "impossible de débrancher la carte" : "cannot unplug the board";
+}
+
+std::string_view Messages::actionRead() const {
+    return french() ? "lecture de /dev/uhid impossible" : "cannot read /dev/uhid";
+}
+
+std::string_view Messages::actionWrite() const {
+    return french() ? "écriture sur /dev/uhid impossible" : "cannot write to /dev/uhid";
+}
+
+std::string_view Messages::actionSignals() const {
+    return french() ? "impossible de recevoir les signaux" : "cannot receive signals";
+}

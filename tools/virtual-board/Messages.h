@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The tool's texts in English or French, chosen from the locale environment.
+class Messages {
+public:
+    enum class Language { English, French };
+
+    static Language languageFromEnvironment();
+    explicit Messages(Language language);
+
+    std::string_view help() const;
+    std::string usageHint() const;
+    // "cannot open /dev/uhid: permission denied"
+    std::string cannotOpen(std::string_view path, int error) const;
+    std::string failed(std::string_view action, int error) const;
+    std::string invalidValue(std::string_view option, std::string_view value) const;
+    std::string unknownOption(std::string_view given) const;
+    std::string unexpectedArgument(std::string_view given) const;
+    std::string floodNeedsLimit() const;
+    std::string nameTooLong(std::size_t maxBytes) const;
+    std::string_view actionCreate() const;
+    std::string_view actionDestroy() const;
+    std::string_view actionRead() const;
+    std::string_view actionWrite() const;
+    std::string_view actionSignals() const;
+
+private:
+    bool french() const { return m_language == Language::French; }
+    std::string errorText(int error) const;
+    std::string separator() const;
+
+    Language m_language;
+};
