@@ -41,8 +41,12 @@ DemoControl::DemoControl(SimulatedBackend* backend, QWidget* parent)
                        "comme sans la règle udev. La carte déjà ouverte n'est pas touchée : "
                        "débranchez-la puis rebranchez-la pour voir l'effet."));
     btnDenyAccess->setCheckable(true);
-    connect(btnDenyAccess, &QPushButton::toggled, this, [this](bool denied) {
-        FBackend->setOpenError(Board().path, denied ? SimulatedBackend::ErrorAccess : 0);
+    connect(btnDenyAccess, &QPushButton::toggled, this, &DemoControl::ApplyAccess);
+    // A plugged device starts with no faults: a board plugged while access is refused gets the
+    // refusal again, before the scan that opens it runs.
+    connect(btnBoard, &QPushButton::toggled, this, [this](bool plugged) {
+        if (plugged)
+            ApplyAccess();
     });
 
     btnFlood = AddButton(QStringLiteral("btnFlood"), QStringLiteral("Inonder"),
@@ -107,6 +111,11 @@ QPushButton* DemoControl::AddButton(const QString& name, const QString& caption,
     button->setToolTip(tip);
     layout()->addWidget(button);
     return button;
+}
+
+void DemoControl::ApplyAccess() {
+    const bool denied = btnDenyAccess->isChecked();
+    FBackend->setOpenError(Board().path, denied ? SimulatedBackend::ErrorAccess : 0);
 }
 
 void DemoControl::StartFlood() {

@@ -39,6 +39,7 @@ private:
     QPushButton* AddPlugToggle(const QString& name, const SimulatedBackend::Device& device,
                                const QString& plugCaption, const QString& unplugCaption);
     QPushButton* AddButton(const QString& name, const QString& caption, const QString& tip);
+    void ApplyAccess();
     void StartFlood();
     void FloodFinished(quint64 sent, quint64 dropped);
 
