@@ -14,4 +14,4 @@ trellane_install() {
 
 TRELLANE_BUILD_DEPS=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
     libgl-dev libhidapi-dev libudev-dev libxkbcommon-dev fonts-liberation fonts-wine)
-TRELLANE_TEST_DEPS=(clang libclang-rt-14-dev xvfb xauth)
+TRELLANE_TEST_DEPS=(clang libclang-rt-14-dev xvfb xauth appstream desktop-file-utils)
