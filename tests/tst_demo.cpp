@@ -114,6 +114,7 @@ void TestDemo::deniedAccessAfterReplug() {
     rig.click(rig.control->btnBoard);
     QTRY_COMPARE(rig.window->sbMain->PanelText(1),
                  QStringLiteral("HID Error: Veltrac USB 256 voies 13"));
+    QCOMPARE(rig.state(), kDetected); // recognised, only not readable
 
     rig.click(rig.control->btnDenyAccess);
     QVERIFY(!rig.control->btnDenyAccess->isChecked());
