@@ -17,4 +17,5 @@ TRELLANE_BUILD_DEPS=(build-essential cmake ninja-build pkg-config qt6-base-dev q
 # The end-to-end tests boot Debian's kernel under QEMU (tools/vm/run-in-vm.sh): the kernel and
 # its modules, a static busybox for the initramfs, cpio and xz to build it, udev for the guest.
 TRELLANE_TEST_DEPS=(clang libclang-rt-14-dev xvfb xauth
-    qemu-system-x86 linux-image-amd64 busybox-static cpio kmod xz-utils udev)
+    qemu-system-x86 linux-image-amd64 busybox-static cpio kmod xz-utils udev
+    appstream desktop-file-utils)

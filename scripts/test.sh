@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: once plainly, once under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+# Installs what is missing, then builds and runs every test: once plainly (then the Debian
+# package), once under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests
+# under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -21,6 +22,8 @@ build_and_test() { # folder, ctest args..., -- cmake args...
 }
 
 build_and_test build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The Debian package from the plain build: installed, started, removed (as root only).
+bash scripts/package-test.sh build
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"

@@ -7,6 +7,10 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("trellane"));
+    QApplication::setOrganizationName(QStringLiteral("Trellane"));
+    // Lets the desktop match the window to its entry (icon, name, grouping).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.trellane.Trellane"));
     AppFonts::Register();
     QApplication::setWindowIcon(AppIcon::icon());
     // hidapi converts device strings with the process locale: the application object first.

@@ -1,0 +1,92 @@
+# Install layout and the Debian package.
+#
+#   <prefix>/lib/trellane/        the programs and a_lire.txt side by side: the tool opens its
+#                                 read-me from its own folder
+#   <prefix>/bin/<program>        relative links into lib/trellane/
+#   <prefix>/share/...            desktop entries, AppStream metainfo, icons
+#   udev rules folder             70-trellane.rules: the system's folder for a /usr install,
+#                                 <prefix>/lib/udev/rules.d otherwise (installs without root)
+include(GNUInstallDirs)
+
+# Not CMAKE_INSTALL_LIBDIR: that is multiarch on Debian, and these are programs, not libraries.
+set(TRELLANE_INSTALL_APPDIR "lib/trellane" CACHE STRING
+    "Folder, under the install prefix, holding the programs and their read-me")
+set(TRELLANE_APP_ID "org.trellane.Trellane")
+# Bumped together with the project's version.
+set(TRELLANE_RELEASE_DATE "2026-12-15")
+
+file(RELATIVE_PATH _trellane_bin_to_app "/prefix/${CMAKE_INSTALL_BINDIR}"
+     "/prefix/${TRELLANE_INSTALL_APPDIR}")
+
+# Installs a program into the application folder and links it from bin/.
+# Extra arguments (COMPONENT <name>, EXCLUDE_FROM_ALL) go to both install rules.
+function(trellane_install_program target)
+    install(TARGETS ${target} RUNTIME DESTINATION ${TRELLANE_INSTALL_APPDIR} ${ARGN})
+    set(link "${CMAKE_BINARY_DIR}/install-links/${target}")
+    file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/install-links")
+    file(CREATE_LINK "${_trellane_bin_to_app}/${target}" "${link}" SYMBOLIC)
+    install(FILES "${link}" DESTINATION ${CMAKE_INSTALL_BINDIR} ${ARGN})
+endfunction()
+
+trellane_install_program(trellane)
+trellane_install_program(trellane-demo)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/a_lire.txt DESTINATION ${TRELLANE_INSTALL_APPDIR})
+
+# Desktop integration.
+set(_desktop ${PROJECT_SOURCE_DIR}/resources/desktop)
+install(FILES ${_desktop}/${TRELLANE_APP_ID}.desktop ${_desktop}/${TRELLANE_APP_ID}.Demo.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+configure_file(${_desktop}/${TRELLANE_APP_ID}.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/${TRELLANE_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/${TRELLANE_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/trellane.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# The udev rule. Where it goes depends on the prefix given at install time (cmake --install
+# --prefix, or /usr when CPack packs), so the choice is made by the install script.
+find_package(PkgConfig REQUIRED)
+pkg_get_variable(TRELLANE_UDEVDIR udev udevdir)
+if(NOT TRELLANE_UDEVDIR)
+    set(TRELLANE_UDEVDIR /usr/lib/udev)
+endif()
+set(TRELLANE_UDEV_RULE ${PROJECT_SOURCE_DIR}/resources/udev/70-trellane.rules)
+string(CONFIGURE [[
+    if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+        set(_rules_dir "@TRELLANE_UDEVDIR@/rules.d")
+    else()
+        set(_rules_dir "${CMAKE_INSTALL_PREFIX}/lib/udev/rules.d")
+    endif()
+    file(INSTALL DESTINATION "${_rules_dir}" TYPE FILE FILES "@TRELLANE_UDEV_RULE@")
+]] _install_udev_rule @ONLY)
+install(CODE "${_install_udev_rule}")
+
+# The Debian package: everything above, installed into /usr.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME trellane)
+set(CPACK_PACKAGE_VENDOR "Trellane")
+set(CPACK_PACKAGE_CONTACT "Trellane maintainers <trellane@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bench tester for a 256-channel USB HID interface board")
+# CPack puts the summary first and indents these lines.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Trellane drives a USB HID interface board (IDs 1234:0001) with 256 command
+channels and 256 acknowledgment channels: it lists the HID devices, binds the
+board while it is plugged in, sends 256 latching commands and shows the
+acknowledgments on 256 LEDs. Its user interface is French.
+
+The package also holds trellane-demo, the same window over a simulated board,
+and a udev rule that gives the logged-in user access to the board.")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the libraries do not say: the platform plugins, and the fonts the window is drawn in.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation, fonts-wine")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The udev rule's folder is absolute: pack through DESTDIR.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

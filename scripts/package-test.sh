@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured build folder, installs it, starts the installed
+# tool and the demo offscreen for a few seconds each, and removes the package again.
+# Installing needs root (CI runs as root); otherwise only the package is built and checked.
+# Usage: scripts/package-test.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+
+echo "=== package"
+rm -f "$build"/trellane_*.deb
+if ! log=$(cd "$build" && cpack -G DEB 2>&1); then echo "$log"; exit 1; fi
+deb=$(ls "$build"/trellane_*.deb)
+echo "$deb: $(stat -c %s "$deb") bytes"
+dpkg-deb -f "$deb" Package Version Depends
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/lib/trellane/trellane ./usr/lib/trellane/trellane-demo ./usr/lib/trellane/a_lire.txt \
+         ./usr/bin/trellane ./usr/share/applications/org.trellane.Trellane.desktop \
+         ./usr/share/metainfo/org.trellane.Trellane.metainfo.xml rules.d/70-trellane.rules; do
+    grep -q -- "$f" <<<"$contents" || { echo "FAIL: $f not in the package"; exit 1; }
+done
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: installing the package needs root (run as root, as CI does)"
+    exit 0
+fi
+if dpkg-query -W -f='${Status}' trellane 2>/dev/null | grep -q 'install ok installed'; then
+    echo "SKIP: a trellane package is already installed here; not replacing it"
+    exit 0
+fi
+
+remove() { DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq trellane >/dev/null; }
+trap remove EXIT
+start=$(date +%s%N)
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null
+echo "installed in $(( ($(date +%s%N) - start) / 1000000 )) ms"
+
+# Each program must still be running when timeout stops it (exit code 124).
+for program in /usr/bin/trellane /usr/bin/trellane-demo; do
+    rc=0
+    QT_QPA_PLATFORM=offscreen timeout 3 "$program" 2>/dev/null || rc=$?
+    if [ "$rc" -ne 124 ]; then
+        echo "FAIL: $program ended with code $rc within 3 s"
+        exit 1
+    fi
+    echo "$program ran for 3 s"
+done
+[ -f /usr/lib/trellane/a_lire.txt ] || { echo "FAIL: no read-me beside the installed tool"; exit 1; }
+echo "package ok"

@@ -1,0 +1,28 @@
+#include "DemoControl.h"
+#include "SimulatedBackend.h"
+#include "shell/AppFonts.h"
+#include "shell/AppIcon.h"
+#include "shell/frmMain.h"
+
+#include <QApplication>
+
+// The tool's own window over a simulated board that echoes every command, with a second window
+// to plug devices and inject faults.
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("trellane-demo"));
+    QApplication::setOrganizationName(QStringLiteral("Trellane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.trellane.Trellane.Demo"));
+    AppFonts::Register();
+    QApplication::setWindowIcon(AppIcon::icon());
+
+    auto backend = std::make_unique<SimulatedBackend>();
+    SimulatedBackend* simulated = backend.get();
+    TfmMain window(std::move(backend));
+    // Declared after the window: destroyed first, while the backend it drives still exists.
+    DemoControl control(simulated);
+    window.show();
+    control.move(700, 0); // beside the main window, which sits at the screen's corner
+    control.show();
+    return app.exec();
+}

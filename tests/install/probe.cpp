@@ -1,0 +1,15 @@
+// Installed beside the tool the way the tool is, and started through its bin/ link: prints the
+// read-me path the main window works out at creation, and fails when no file is there.
+#include "SimulatedBackend.h"
+#include "shell/frmMain.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TfmMain window(std::make_unique<SimulatedBackend>());
+    QTextStream(stdout) << ReadmeFile << Qt::endl;
+    return QFileInfo::exists(ReadmeFile) ? 0 : 1;
+}
