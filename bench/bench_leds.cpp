@@ -337,7 +337,7 @@ QString ms(double v) {
 void printHeader() {
     std::printf("| rate/s | pattern | sent | handled/s | kernel-queue drops | ring drops | "
                 "UI thread CPU | handled p50 / p99 ms | painted p50 / p99 ms | LED frames/s | "
-                "longest UI gap ms | VmHWM MB | RSS mid → end MB |\n");
+                "longest UI gap ms (wall / CPU) | VmHWM MB | RSS mid → end MB |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
 }
@@ -363,15 +363,21 @@ int runOne(const RunConfig& config) {
     waitUntil([] { return false; }, 300); // first paints and exposure settle
     probe.reset();
 
-    // Longest stretch the UI thread went without running a 5 ms timer.
+    // Longest stretch the UI thread went without running a 5 ms timer, in wall time (what the
+    // user sees, scheduling included) and in the thread's own CPU time (our work alone).
     qint64 lastTick = nowNs();
+    qint64 lastTickCpu = threadCpuNs();
     qint64 longestGap = 0;
+    qint64 longestBusy = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 t = nowNs();
+        const qint64 cpu = threadCpuNs();
         longestGap = std::max(longestGap, t - lastTick);
+        longestBusy = std::max(longestBusy, cpu - lastTickCpu);
         lastTick = t;
+        lastTickCpu = cpu;
     });
 
     HidDevice* dev = window.MyHidDev;
@@ -381,6 +387,7 @@ int runOne(const RunConfig& config) {
     const qint64 cpu0 = threadCpuNs();
     const qint64 wall0 = nowNs();
     lastTick = wall0;
+    lastTickCpu = cpu0;
     ticker.start(5);
     std::thread producer([&] { produce(shared); });
     QEventLoop loop;
@@ -413,7 +420,7 @@ int runOne(const RunConfig& config) {
     const bool painted = probe.paintedLatency.count() > 0;
     const QString row =
         QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 % | %8 / %9 | %10 / %11 | %12 | %13 "
-                       "| %14 | %15 → %16 |")
+                       "/ %14 | %15 | %16 → %17 |")
             .arg(rateName(config.rate), QLatin1String(patternName(config.pattern)))
             .arg(sent)
             .arg(QString::number(double(probe.handled) / handledSpan, 'f', 0))
@@ -424,8 +431,8 @@ int runOne(const RunConfig& config) {
                  ms(probe.handledLatency.percentileMs(0.99)),
                  ms(painted ? probe.paintedLatency.percentileMs(0.50) : -1),
                  ms(painted ? probe.paintedLatency.percentileMs(0.99) : -1))
-            .arg(QString::number(frameRate, 'f', 0), ms(double(longestGap) / 1e6), mb(hwm),
-                 mb(shared.midRssKb.load()), mb(rssEnd));
+            .arg(QString::number(frameRate, 'f', 0), ms(double(longestGap) / 1e6),
+                 ms(double(longestBusy) / 1e6), mb(hwm), mb(shared.midRssKb.load()), mb(rssEnd));
     std::printf("%s\n", row.toUtf8().constData());
     if (accounted() != sent)
         std::printf("<!-- %s/%s: %llu reports unaccounted for -->\n",
