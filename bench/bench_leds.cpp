@@ -15,11 +15,13 @@
 #include "shell/frmMain.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFrame>
+#include <QMap>
 #include <QProcess>
 #include <QTimer>
 #include <QWindow>
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -66,6 +69,43 @@ QString loadAverage() {
     if (!f.open(QIODevice::ReadOnly))
         return QStringLiteral("?");
     return QString::fromLatin1(f.readAll().split(' ').mid(0, 3).join(' '));
+}
+
+// Per thread of this process: name, CPU time run and time spent waiting for a CPU (ns).
+struct ThreadSched {
+    QString name;
+    qint64 runNs = 0;
+    qint64 waitNs = 0;
+};
+
+QMap<QString, ThreadSched> threadSchedStats() {
+    QMap<QString, ThreadSched> out;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!comm.open(QIODevice::ReadOnly) || !sched.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> f = sched.readAll().trimmed().split(' ');
+        const bool ui = tid.toLongLong() == QCoreApplication::applicationPid();
+        out.insert(tid, ThreadSched{ui ? QStringLiteral("(UI thread)")
+                                       : QString::fromUtf8(comm.readAll().trimmed()),
+                                    f.value(0).toLongLong(), f.value(1).toLongLong()});
+    }
+    return out;
+}
+
+void printSchedDelta(const QMap<QString, ThreadSched>& before,
+                     const QMap<QString, ThreadSched>& after) {
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const ThreadSched b = before.value(it.key());
+        const qint64 run = it->runNs - b.runNs;
+        if (run < 1'000'000)
+            continue;
+        std::fprintf(stderr, "  thread %s %-16s ran %7.1f ms, waited for a CPU %7.1f ms\n",
+                     it.key().toLatin1().constData(), it->name.toUtf8().constData(),
+                     double(run) / 1e6, double(it->waitNs - b.waitNs) / 1e6);
+    }
 }
 
 enum class Pattern { Toggle, OneBit, Still };
@@ -384,12 +424,16 @@ int runOne(const RunConfig& config) {
     auto accounted = [&] {
         return probe.handled + dev->DroppedReports() + shared.sim->inputDropped(shared.path);
     };
+    const auto sched0 = threadSchedStats();
     const qint64 cpu0 = threadCpuNs();
     const qint64 wall0 = nowNs();
     lastTick = wall0;
     lastTickCpu = cpu0;
     ticker.start(5);
-    std::thread producer([&] { produce(shared); });
+    std::thread producer([&] {
+        pthread_setname_np(pthread_self(), "producer");
+        produce(shared);
+    });
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -403,6 +447,7 @@ int runOne(const RunConfig& config) {
     loop.exec();
     const qint64 cpu1 = threadCpuNs();
     const qint64 wall1 = nowNs();
+    const auto sched1 = threadSchedStats();
     ticker.stop();
     poll.stop();
     producer.join();
@@ -448,6 +493,8 @@ int runOne(const RunConfig& config) {
                      static_cast<unsigned long long>(probe.paintFrames),
                      static_cast<unsigned long long>(probe.updateRequests),
                      static_cast<unsigned long long>(probe.paintedLatency.count()), wallSpan);
+    if (qEnvironmentVariableIsSet("BENCH_LEDS_VERBOSE"))
+        printSchedDelta(sched0, sched1);
     std::fflush(stdout);
     return 0;
 }
