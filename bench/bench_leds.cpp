@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QMap>
 #include <QProcess>
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -105,6 +107,24 @@ void printSchedDelta(const QMap<QString, ThreadSched>& before,
         std::fprintf(stderr, "  thread %s %-16s ran %7.1f ms, waited for a CPU %7.1f ms\n",
                      it.key().toLatin1().constData(), it->name.toUtf8().constData(),
                      double(run) / 1e6, double(it->waitNs - b.waitNs) / 1e6);
+    }
+}
+
+// Puts the process's other unnamed threads (the controller's readers) under SCHED_FIFO: shows
+// what the drops at 8,000/s owe to the reader waiting for a CPU. Needs the right to do so.
+void readersRealTime() {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    const QString own = QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15);
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (tid.toLongLong() == QCoreApplication::applicationPid() ||
+            !comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll().trimmed()) != own)
+            continue;
+        sched_param param{};
+        param.sched_priority = 10;
+        if (sched_setscheduler(pid_t(tid.toLongLong()), SCHED_FIFO, &param) != 0)
+            std::fprintf(stderr, "bench_leds: thread %s: SCHED_FIFO refused: %s\n",
+                         tid.toLatin1().constData(), std::strerror(errno));
     }
 }
 
@@ -183,6 +203,8 @@ struct Shared {
     std::atomic<qint64> producerStartNs{0};
     std::atomic<qint64> producerEndNs{0};
     std::atomic<qint64> midRssKb{-1};
+    std::atomic<quint64> skipped{0};      // fell due while the producer was not running
+    std::atomic<qint64> longestLateNs{0}; // the producer's worst wake-up delay
 };
 
 // The report for sequence number seq: bytes 0..31 by pattern, the sequence number behind.
@@ -220,6 +242,7 @@ void produce(Shared& s) {
     const auto end = start + length;
     s.producerStartNs.store(nowNs());
     quint32 seq = 0;
+    quint64 owed = 0; // reports fallen due and sent or skipped
     auto pushOne = [&] {
         composeReport(c.pattern, seq, image, report);
         std::atomic<qint64>& stamp = s.arrival[seq % StampSlots];
@@ -240,8 +263,17 @@ void produce(Shared& s) {
         }
         const double elapsed = std::chrono::duration<double>(now - start).count();
         const auto due = quint64(elapsed * c.rate);
-        while (seq < due)
+        // A device sends at its own pace: what fell due while this thread was not running for
+        // more than 2 ms is not sent, rather than burst into the queue all at once.
+        const quint64 burst = std::max<quint64>(2, quint64(c.rate) / 500);
+        if (due > owed + burst) {
+            s.skipped.fetch_add(due - burst - owed);
+            owed = due - burst;
+        }
+        for (; owed < due; ++owed)
             pushOne();
+        s.longestLateNs.store(
+            std::max(s.longestLateNs.load(), qint64(std::chrono::nanoseconds(now - next).count())));
         next += std::chrono::milliseconds(1);
         std::this_thread::sleep_until(next);
     }
@@ -398,6 +430,8 @@ int runOne(const RunConfig& config) {
         std::fprintf(stderr, "bench_leds: the board was not bound\n");
         return 1;
     }
+    if (qEnvironmentVariableIsSet("BENCH_LEDS_READER_FIFO"))
+        readersRealTime();
     Probe probe(shared, window);
     probe.attach();
     waitUntil([] { return false; }, 300); // first paints and exposure settle
@@ -493,6 +527,12 @@ int runOne(const RunConfig& config) {
                      static_cast<unsigned long long>(probe.paintFrames),
                      static_cast<unsigned long long>(probe.updateRequests),
                      static_cast<unsigned long long>(probe.paintedLatency.count()), wallSpan);
+    if (shared.skipped.load() > 0)
+        std::printf("<!-- %s/%s: %llu reports not sent, the producer ran up to %.1f ms late "
+                    "-->\n",
+                    rateName(config.rate).toLatin1().constData(), patternName(config.pattern),
+                    static_cast<unsigned long long>(shared.skipped.load()),
+                    double(shared.longestLateNs.load()) / 1e6);
     if (qEnvironmentVariableIsSet("BENCH_LEDS_VERBOSE"))
         printSchedDelta(sched0, sched1);
     std::fflush(stdout);
