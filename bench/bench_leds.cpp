@@ -97,6 +97,15 @@ QMap<QString, ThreadSched> threadSchedStats() {
     return out;
 }
 
+// Time all threads of this process spent ready to run but without a CPU: the machine's load.
+qint64 cpuWaitNs(const QMap<QString, ThreadSched>& before,
+                 const QMap<QString, ThreadSched>& after) {
+    qint64 total = 0;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        total += it->waitNs - before.value(it.key()).waitNs;
+    return total;
+}
+
 void printSchedDelta(const QMap<QString, ThreadSched>& before,
                      const QMap<QString, ThreadSched>& after) {
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
@@ -409,8 +418,9 @@ QString ms(double v) {
 void printHeader() {
     std::printf("| rate/s | pattern | sent | handled/s | kernel-queue drops | ring drops | "
                 "UI thread CPU | handled p50 / p99 ms | painted p50 / p99 ms | LED frames/s | "
-                "longest UI gap ms (wall / CPU) | VmHWM MB | RSS mid → end MB |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "longest UI gap ms (wall / CPU) | VmHWM MB | RSS mid → end MB | waited for a CPU "
+                "ms/s |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
 }
 
@@ -499,7 +509,7 @@ int runOne(const RunConfig& config) {
     const bool painted = probe.paintedLatency.count() > 0;
     const QString row =
         QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 % | %8 / %9 | %10 / %11 | %12 | %13 "
-                       "/ %14 | %15 | %16 → %17 |")
+                       "/ %14 | %15 | %16 → %17 | %18 |")
             .arg(rateName(config.rate), QLatin1String(patternName(config.pattern)))
             .arg(sent)
             .arg(QString::number(double(probe.handled) / handledSpan, 'f', 0))
@@ -511,7 +521,8 @@ int runOne(const RunConfig& config) {
                  ms(painted ? probe.paintedLatency.percentileMs(0.50) : -1),
                  ms(painted ? probe.paintedLatency.percentileMs(0.99) : -1))
             .arg(QString::number(frameRate, 'f', 0), ms(double(longestGap) / 1e6),
-                 ms(double(longestBusy) / 1e6), mb(hwm), mb(shared.midRssKb.load()), mb(rssEnd));
+                 ms(double(longestBusy) / 1e6), mb(hwm), mb(shared.midRssKb.load()), mb(rssEnd))
+            .arg(QString::number(double(cpuWaitNs(sched0, sched1)) / 1e6 / wallSpan, 'f', 0));
     std::printf("%s\n", row.toUtf8().constData());
     if (accounted() != sent)
         std::printf("<!-- %s/%s: %llu reports unaccounted for -->\n",
@@ -540,22 +551,45 @@ int runOne(const RunConfig& config) {
 }
 
 // Each row in a fresh process of its own, so peak memory and start-up state are per row.
-int runTable(const QString& self, double seconds) {
-    std::printf("Platform %s, %u cores, load average %s, %g s per run\n\n",
+// The last column of a row: how long the run's threads waited for a CPU, per second.
+double rowCpuWait(const QByteArray& output) {
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith("| ")) {
+            const QList<QByteArray> cells = line.split('|');
+            return cells.value(cells.size() - 2).trimmed().toDouble();
+        }
+    }
+    return 1e9;
+}
+
+// With repeats > 1, each row is run that many times and the run least disturbed by the
+// machine's other work is kept: the one whose threads waited least for a CPU.
+int runTable(const QString& self, double seconds, int repeats) {
+    std::printf("Platform %s, %u cores, load average %s, %g s per run, least disturbed of %d\n\n",
                 qgetenv("QT_QPA_PLATFORM").constData(), std::thread::hardware_concurrency(),
-                loadAverage().toLatin1().constData(), seconds);
+                loadAverage().toLatin1().constData(), seconds, repeats);
     printHeader();
     int failures = 0;
     for (const char* rate : {"1000", "8000", "max"}) {
         for (const char* pattern : {"toggle", "onebit", "none"}) {
-            QProcess child;
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(self,
-                        {QStringLiteral("--rate"), QLatin1String(rate), QStringLiteral("--pattern"),
-                         QLatin1String(pattern), QStringLiteral("--seconds"),
-                         QString::number(seconds), QStringLiteral("--no-header")});
-            if (!child.waitForFinished(-1) || child.exitCode() != 0)
-                ++failures;
+            QByteArray best;
+            for (int r = 0; r < repeats; ++r) {
+                QProcess child;
+                child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                child.start(self, {QStringLiteral("--rate"), QLatin1String(rate),
+                                   QStringLiteral("--pattern"), QLatin1String(pattern),
+                                   QStringLiteral("--seconds"), QString::number(seconds),
+                                   QStringLiteral("--no-header")});
+                if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+                    ++failures;
+                    continue;
+                }
+                const QByteArray out = child.readAllStandardOutput();
+                if (best.isEmpty() || rowCpuWait(out) < rowCpuWait(best))
+                    best = out;
+            }
+            std::printf("%s", best.constData());
+            std::fflush(stdout);
         }
     }
     std::printf("\nLoad average after: %s\n", loadAverage().toLatin1().constData());
@@ -564,8 +598,9 @@ int runTable(const QString& self, double seconds) {
 
 void usage() {
     std::fprintf(stderr, "usage: bench_leds [--rate 1000|8000|max] [--pattern toggle|onebit|none]\n"
-                         "                  [--seconds S] [--no-header]\n"
-                         "Without --rate and --pattern: the full table, one process per row.\n");
+                         "                  [--seconds S] [--repeat N] [--no-header]\n"
+                         "Without --rate and --pattern: the full table, one process per run;\n"
+                         "with --repeat N, each row keeps the least disturbed of N runs.\n");
 }
 } // namespace
 
@@ -573,6 +608,7 @@ int main(int argc, char** argv) {
     RunConfig config;
     bool single = false;
     bool header = true;
+    int repeats = 1;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
         const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
@@ -589,6 +625,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--seconds" && !value.isEmpty()) {
             config.seconds = std::max(0.1, value.toDouble());
             ++i;
+        } else if (arg == "--repeat" && !value.isEmpty()) {
+            repeats = std::max(1, value.toInt());
+            ++i;
         } else if (arg == "--no-header") {
             header = false;
         } else {
@@ -598,7 +637,7 @@ int main(int argc, char** argv) {
     }
     if (!single) {
         QCoreApplication app(argc, argv);
-        return runTable(QCoreApplication::applicationFilePath(), config.seconds);
+        return runTable(QCoreApplication::applicationFilePath(), config.seconds, repeats);
     }
     QApplication app(argc, argv);
     if (header)
