@@ -35,6 +35,7 @@ private slots:
     void offColourLikeBackgroundShowsOnlyFrame();
     void resizeRedrawsAtNewSize();
     void redrawOnlyOnChange();
+    void burstOfChangesEndsOnScreenInLastState();
 };
 
 void TestKwLed::defaults() {
@@ -149,6 +150,32 @@ void TestKwLed::redrawOnlyOnChange() {
     QTRY_COMPARE(counter.paints, before + 1);
     const QImage shown = host.screen()->grabWindow(host.winId()).toImage();
     QCOMPARE(shown.pixelColor(16, 16), kLime);
+}
+
+// Changes faster than a frame share one repaint; the screen must still end on the last state,
+// even when a grab() paints the control in between.
+void TestKwLed::burstOfChangesEndsOnScreenInLastState() {
+    QWidget host;
+    host.resize(40, 40);
+    auto* led = new TkwLed(&host);
+    led->move(10, 10);
+    PaintCounter counter;
+    led->installEventFilter(&counter);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QTRY_VERIFY(counter.paints > 0);
+    auto shown = [&] {
+        return host.screen()->grabWindow(host.winId()).toImage().pixelColor(16, 16);
+    };
+
+    for (int i = 0; i < 1001; ++i)
+        led->SetLedOn(i % 2 == 0);
+    QTRY_COMPARE(shown(), kLime);
+
+    led->repaint();
+    led->SetLedOn(false); // right after a paint: its repaint waits for the frame to end
+    (void)led->grab();
+    QTRY_COMPARE(shown(), kGreen);
 }
 
 QTEST_MAIN(TestKwLed)

@@ -3,6 +3,7 @@
 #include "shell/TCaptionLabel.h"
 
 #include <QPainter>
+#include <QTimerEvent>
 
 namespace {
 const QColor kWhite(255, 255, 255);
@@ -114,8 +115,31 @@ void TkwLed::LookChanged() {
     Paint();
 }
 
-// Drawing happens at the next paint of this event-loop turn, never inside the setter.
+// Drawing happens at the next paint, never inside the setter. One repaint owed covers every
+// change until it runs; within a frame of the last paint it waits for the frame to end.
 void TkwLed::Paint() {
+    if (FRepaintOwed)
+        return;
+    if (!isVisible()) {
+        update(); // nothing to draw now; showing paints the latest state
+        return;
+    }
+    FRepaintOwed = true;
+    const qint64 since = FLastPaint.isValid() ? FLastPaint.nsecsElapsed() : FrameNs;
+    if (since >= FrameNs) {
+        update();
+        return;
+    }
+    const int waitMs = int((FrameNs - since + 999'999) / 1'000'000);
+    FFrameTimer.start(waitMs, Qt::PreciseTimer, this);
+}
+
+void TkwLed::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != FFrameTimer.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    FFrameTimer.stop();
     update();
 }
 
@@ -140,6 +164,9 @@ QImage TkwLed::Render(bool lit) const {
 }
 
 void TkwLed::paintEvent(QPaintEvent*) {
+    // A grab() paints here too, so a timed repaint still runs: the screen must get it.
+    FRepaintOwed = false;
+    FLastPaint.start();
     if (FBmpBuffer.lit.isNull()) {
         FBmpBuffer.lit = Render(true);
         FBmpBuffer.dark = Render(false);
