@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -190,8 +191,11 @@ void TestWindowOnBoard::hotPlugClickEchoUnplugReplug() {
     // Plugged in while the window runs.
     BoardChild board;
     QVERIFY2(board.start(), qPrintable(board.errors()));
+    QElapsedTimer since;
+    since.start();
     QTRY_VERIFY_WITH_TIMEOUT(InterfaceDetected, appearMs);
     QTRY_VERIFY_WITH_TIMEOUT(view.lime(), appearMs);
+    const qint64 plugToLimeMs = since.elapsed();
     QCOMPARE(view.lines(), QStringList(kBoardLine));
     QVERIFY(view.allButtonsEnabled(true));
     QVERIFY(view.window->MyHidDev);
@@ -201,17 +205,25 @@ void TestWindowOnBoard::hotPlugClickEchoUnplugReplug() {
     QCOMPARE(outLines(board.pendingLines()), QStringList()); // nothing is sent on binding
 
     // A click reaches the board as its 64 bytes; the echo lights the LED.
+    since.restart();
     QTest::mouseClick(view.button(17), Qt::LeftButton);
     QVERIFY(view.button(17)->Down());
     QVERIFY(board.waitForLine(outLine({{2, 0x02}}), replyMs));
+    const qint64 clickToBoardMs = since.elapsed();
     QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>{17}, replyMs);
+    const qint64 clickToLedMs = since.elapsed();
     QCOMPARE(int(InReport.Data[2]), 0x02);
 
     // Unplugged: red, buttons off, and the read error of the vanished node in the status bar.
     QVERIFY(board.signal(SIGUSR1));
     QVERIFY(board.waitForLine(QStringLiteral("unplugged"), replyMs));
+    since.restart();
     QTRY_VERIFY_WITH_TIMEOUT(!InterfaceDetected, appearMs);
     QTRY_VERIFY_WITH_TIMEOUT(view.red(), appearMs);
+    qInfo("plugged in to lime %lld ms, click to the board %lld ms, click to the LED %lld ms, "
+          "unplugged to red %lld ms (%s)",
+          plugToLimeMs, clickToBoardMs, clickToLedMs, since.elapsed(),
+          udevdRuns() ? "udevd" : "kernel events");
     QVERIFY(view.allButtonsEnabled(false));
     QTRY_VERIFY_WITH_TIMEOUT(view.lines().isEmpty(), appearMs);
     const QRegularExpression readError(QStringLiteral("^HID Error: Veltrac USB 256 (\\d+)$"));
@@ -344,7 +356,12 @@ void TestWindowOnBoard::floodKeepsTheWindowResponsive() {
     // The flood starts 50 ms after the window opens the board.
     QVERIFY(board.waitForLine(QStringLiteral("open"), appearMs));
     const qint64 uiCpuBefore = cpuMs(true), allCpuBefore = cpuMs(false);
-    const LoopWatch flooded = LoopWatch::during([] { return InReport.Data[63] == 0xA5; }, 30000);
+    // Numbered reports repeat a5 too: only all 64 bytes of it are the flood's end.
+    const auto floodEnded = [] {
+        return std::all_of(InReport.Data.begin(), InReport.Data.end(),
+                           [](std::uint8_t b) { return b == 0xA5; });
+    };
+    const LoopWatch flooded = LoopWatch::during(floodEnded, 30000);
     const qint64 rssAfter = residentKiB();
     qInfo("flood CPU: window thread %lld ms, whole process %lld ms; %d reports handled, "
           "%lld us each",
