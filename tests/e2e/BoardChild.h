@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+
+// The virtual board as a child process of a Qt test: its printed lines are collected while the
+// test's event loop runs, so the window under test keeps working while we wait for them.
+// The board is stopped (SIGTERM, then SIGKILL) when this object goes.
+class BoardChild : public QObject {
+    Q_OBJECT
+public:
+    explicit BoardChild(QObject* parent = nullptr);
+    ~BoardChild() override;
+
+    // The board beside the test executable.
+    static QString program();
+
+    // Starts the board with --print and `arguments`, then waits for it to plug in.
+    bool start(const QStringList& arguments = {});
+    bool signal(int number) const;
+    // Waits for the line `expected`, dropping the lines before it; false on timeout.
+    bool waitForLine(const QString& expected, int timeoutMs);
+    // The lines printed and not consumed yet.
+    QStringList pendingLines();
+    // SIGTERM, then waits for a clean exit (status 0).
+    bool stop(int timeoutMs);
+    QString errors() const { return m_errors; }
+
+private:
+    void readOutput();
+
+    QProcess m_process;
+    QByteArray m_partial;
+    QStringList m_lines;
+    QString m_errors;
+};

@@ -1,0 +1,444 @@
+// The real window over the system's HID backend, inside the test virtual machine, against the
+// virtual board made through uhid: what an operator sees when a real board comes and goes.
+// Run with --unprivileged-view (as another user) it only shows the window and prints what the
+// window says, for the permission test.
+
+#include "BoardChild.h"
+#include "HidDevice.h"
+#include "HidDeviceController.h"
+#include "HidapiBackend.h"
+#include "channels/InterfaceState.h"
+#include "channels/ReportImage.h"
+#include "channels/kwLed.h"
+#include "shell/AppFonts.h"
+#include "shell/TCaptionLabel.h"
+#include "shell/TSpeedButton.h"
+#include "shell/TStatusBar.h"
+#include "shell/frmMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <grp.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr int skipStatus = 77;
+// Under TCG the guest runs many times slower than the host: be generous.
+constexpr int appearMs = 20000;
+constexpr int replyMs = 10000;
+// After the board hears "open", hidraw registers the reader a moment later.
+constexpr int openSettleMs = 100;
+
+const QString kDetected = QStringLiteral("Interface USB 256 voies détectée");
+const QString kNotDetected = QStringLiteral("Interface USB 256 voies non détectée");
+// hidapi takes the release number from a USB parent, which a uhid device has not: 0000.
+const QString kBoardLine =
+    QStringLiteral("Veltrac USB 256 - VID=1234, PID=0001, Size=000C, Ver=0000");
+const QColor kLime(0, 255, 0), kRed(255, 0, 0);
+
+// The 64 payload bytes as the board prints them, with `bytes` set (index, value).
+QString outLine(std::initializer_list<std::pair<int, int>> bytes) {
+    QByteArray payload(64, '\0');
+    for (auto [index, value] : bytes)
+        payload[index] = char(value);
+    return QStringLiteral("out ") + QString::fromLatin1(payload.toHex(' '));
+}
+
+// The output reports among the board's lines (it also prints opens and closes).
+QStringList outLines(const QStringList& lines) {
+    return lines.filter(QRegularExpression(QStringLiteral("^out ")));
+}
+
+qint64 residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression rss(QStringLiteral("^VmRSS:\\s+(\\d+) kB"),
+                                 QRegularExpression::MultilineOption);
+    const auto match = rss.match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+// CPU time (user + system, in ms) of this process's main thread, or of the whole process.
+qint64 cpuMs(bool mainThreadOnly) {
+    const QString path = mainThreadOnly ? QStringLiteral("/proc/self/task/%1/stat").arg(::getpid())
+                                        : QStringLiteral("/proc/self/stat");
+    QFile stat(path);
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const qint64 ticks = fields[11].toLongLong() + fields[12].toLongLong();
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+bool udevdRuns() {
+    return QFile::exists(QStringLiteral("/run/udev/control"));
+}
+
+// The window over the system's HID devices, shown offscreen.
+struct SystemWindow {
+    SystemWindow()
+        : window(std::make_unique<TfmMain>(std::make_unique<HidapiBackend>())) {}
+
+    bool show() {
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    TSpeedButton* button(int n) const {
+        return window->findChild<TSpeedButton*>(QStringLiteral("Btn_%1").arg(n));
+    }
+    TkwLed* led(int n) const { return window->findChild<TkwLed*>(QStringLiteral("Led_%1").arg(n)); }
+
+    QStringList lines() const {
+        QStringList out;
+        for (int i = 0; i < window->lbHidDevices->count(); ++i)
+            out << window->lbHidDevices->item(i)->text();
+        return out;
+    }
+
+    QList<int> litLeds() const {
+        QList<int> on;
+        for (int n = 0; n < ChannelCount; ++n) {
+            if (led(n)->LedOn())
+                on << n;
+        }
+        return on;
+    }
+
+    bool allButtonsEnabled(bool enabled) const {
+        for (int n = 0; n < ChannelCount; ++n) {
+            if (button(n)->isEnabled() != enabled)
+                return false;
+        }
+        return true;
+    }
+
+    bool lime() const {
+        return window->lblDeviceState->Caption() == kDetected &&
+               window->lblDeviceState->Color() == kLime;
+    }
+    bool red() const {
+        return window->lblDeviceState->Caption() == kNotDetected &&
+               window->lblDeviceState->Color() == kRed;
+    }
+
+    std::unique_ptr<TfmMain> window;
+};
+
+// Shows the window as whoever runs us and prints what it says: whether it bound the board,
+// whether a click came back as the lit LED, and the status bar's error panel.
+int unprivilegedView() {
+    AppFonts::Register();
+    SystemWindow view;
+    if (!view.show())
+        return 1;
+    (void)QTest::qWaitFor([] { return InterfaceDetected; }, appearMs);
+    std::printf("uid=%d gid=%d detected=%d\n", int(getuid()), int(getgid()),
+                int(InterfaceDetected));
+    if (InterfaceDetected) {
+        QTest::qWait(1000); // the reader opens the node, or fails to
+        QTest::mouseClick(view.button(17), Qt::LeftButton);
+        (void)QTest::qWaitFor(
+            [&] { return view.led(17)->LedOn() || !view.window->sbMain->PanelText(1).isEmpty(); },
+            replyMs);
+    }
+    std::printf("led17=%d\nstatus=%s\n", int(view.led(17)->LedOn()),
+                qPrintable(view.window->sbMain->PanelText(1)));
+    return 0;
+}
+
+} // namespace
+
+class TestWindowOnBoard : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void hotPlugClickEchoUnplugReplug();
+    void unrelatedDeviceComesAndGoes();
+    void markerlessBoardIsRed();
+    void floodKeepsTheWindowResponsive();
+    void unprivilegedUser();
+};
+
+void TestWindowOnBoard::initTestCase() {
+    AppFonts::Register();
+    QVERIFY2(QFile::exists(BoardChild::program()), qPrintable(BoardChild::program()));
+}
+
+void TestWindowOnBoard::hotPlugClickEchoUnplugReplug() {
+    SystemWindow view;
+    QVERIFY(view.show());
+    QVERIFY(view.red());
+    QVERIFY(view.allButtonsEnabled(false));
+
+    // Plugged in while the window runs.
+    BoardChild board;
+    QVERIFY2(board.start(), qPrintable(board.errors()));
+    QElapsedTimer since;
+    since.start();
+    QTRY_VERIFY_WITH_TIMEOUT(InterfaceDetected, appearMs);
+    QTRY_VERIFY_WITH_TIMEOUT(view.lime(), appearMs);
+    const qint64 plugToLimeMs = since.elapsed();
+    QCOMPARE(view.lines(), QStringList(kBoardLine));
+    QVERIFY(view.allButtonsEnabled(true));
+    QVERIFY(view.window->MyHidDev);
+    QVERIFY(board.waitForLine(QStringLiteral("open"), appearMs));
+    QTest::qWait(openSettleMs);
+    QVERIFY(view.window->sbMain->PanelText(1).isEmpty());
+    QCOMPARE(outLines(board.pendingLines()), QStringList()); // nothing is sent on binding
+
+    // A click reaches the board as its 64 bytes; the echo lights the LED.
+    since.restart();
+    QTest::mouseClick(view.button(17), Qt::LeftButton);
+    QVERIFY(view.button(17)->Down());
+    QVERIFY(board.waitForLine(outLine({{2, 0x02}}), replyMs));
+    const qint64 clickToBoardMs = since.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>{17}, replyMs);
+    const qint64 clickToLedMs = since.elapsed();
+    QCOMPARE(int(InReport.Data[2]), 0x02);
+
+    // Unplugged: red, buttons off, and the read error of the vanished node in the status bar.
+    QVERIFY(board.signal(SIGUSR1));
+    QVERIFY(board.waitForLine(QStringLiteral("unplugged"), replyMs));
+    since.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(!InterfaceDetected, appearMs);
+    QTRY_VERIFY_WITH_TIMEOUT(view.red(), appearMs);
+    qInfo("plugged in to lime %lld ms, click to the board %lld ms, click to the LED %lld ms, "
+          "unplugged to red %lld ms (%s)",
+          plugToLimeMs, clickToBoardMs, clickToLedMs, since.elapsed(),
+          udevdRuns() ? "udevd" : "kernel events");
+    QVERIFY(view.allButtonsEnabled(false));
+    QTRY_VERIFY_WITH_TIMEOUT(view.lines().isEmpty(), appearMs);
+    const QRegularExpression readError(QStringLiteral("^HID Error: Veltrac USB 256 (\\d+)$"));
+    QTRY_VERIFY_WITH_TIMEOUT(readError.match(view.window->sbMain->PanelText(1)).hasMatch(),
+                             replyMs);
+    qInfo("status bar after unplugging: \"%s\"", qPrintable(view.window->sbMain->PanelText(1)));
+    QVERIFY(view.button(17)->Down());
+
+    // Plugged in again: lime, the pattern kept, and nothing sent until the next click.
+    QVERIFY(board.signal(SIGUSR1));
+    QVERIFY(board.waitForLine(QStringLiteral("plugged"), replyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(view.lime(), appearMs);
+    QVERIFY(view.allButtonsEnabled(true));
+    QCOMPARE(view.lines(), QStringList(kBoardLine));
+    QVERIFY(view.button(17)->Down());
+    QCOMPARE(int(OutReport.Data[2]), 0x02);
+    QVERIFY(board.waitForLine(QStringLiteral("open"), appearMs));
+    QTest::qWait(500);
+    QCOMPARE(outLines(board.pendingLines()), QStringList());
+
+    QTest::mouseClick(view.button(8), Qt::LeftButton);
+    QVERIFY(board.waitForLine(outLine({{1, 0x01}, {2, 0x02}}), replyMs));
+    QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>({8, 17}), replyMs);
+
+    // Stopped for good: the window lets it go.
+    QVERIFY(board.stop(replyMs));
+    QTRY_VERIFY_WITH_TIMEOUT(view.red(), appearMs);
+}
+
+// Another HID device (another vendor) comes and goes: listed, then not; the binding stays.
+void TestWindowOnBoard::unrelatedDeviceComesAndGoes() {
+    BoardChild board;
+    QVERIFY2(board.start(), qPrintable(board.errors()));
+    SystemWindow view;
+    QVERIFY(view.show());
+    // Found at start-up, without any hot-plug event.
+    QTRY_VERIFY_WITH_TIMEOUT(view.lime(), appearMs);
+    HidDevice* bound = view.window->MyHidDev;
+    QVERIFY(bound);
+    QVERIFY(board.waitForLine(QStringLiteral("open"), appearMs));
+
+    const QString otherLine =
+        QStringLiteral("Other Veltrac - VID=1235, PID=0001, Size=000C, Ver=0000");
+    {
+        BoardChild other;
+        QVERIFY2(other.start({"--vendor", "1235", "--name", "Other Veltrac"}),
+                 qPrintable(other.errors()));
+        QTRY_COMPARE_WITH_TIMEOUT(view.lines(), QStringList({kBoardLine, otherLine}), appearMs);
+        QVERIFY(view.lime());
+        QCOMPARE(view.window->MyHidDev, bound);
+        QVERIFY(other.stop(replyMs));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(view.lines(), QStringList(kBoardLine), appearMs);
+    QVERIFY(view.lime());
+    QCOMPARE(view.window->MyHidDev, bound);
+
+    // The binding still works both ways.
+    QTest::qWait(openSettleMs);
+    QTest::mouseClick(view.button(255), Qt::LeftButton);
+    QVERIFY(board.waitForLine(outLine({{31, 0x80}}), replyMs));
+    QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>{255}, replyMs);
+    QVERIFY(view.window->sbMain->PanelText(1).isEmpty());
+}
+
+// The board's IDs without the marker in its name: listed, never bound.
+void TestWindowOnBoard::markerlessBoardIsRed() {
+    SystemWindow view;
+    QVERIFY(view.show());
+    BoardChild board;
+    QVERIFY2(board.start({"--name", "Test board"}), qPrintable(board.errors()));
+    const QString line = QStringLiteral("Test board - VID=1234, PID=0001, Size=000C, Ver=0000");
+    QTRY_COMPARE_WITH_TIMEOUT(view.lines(), QStringList(line), appearMs);
+    QTest::qWait(500); // every notification of its arrival handled
+    QVERIFY(view.red());
+    QVERIFY(!InterfaceDetected);
+    QVERIFY(!view.window->MyHidDev);
+    QVERIFY(view.allButtonsEnabled(false));
+}
+
+// Ticks of a 20 ms timer on the window's thread until `done`, and the longest gap between two.
+struct LoopWatch {
+    int ticks = 0;
+    qint64 longestGapMs = 0;
+    qint64 elapsedMs = 0;
+
+    static LoopWatch during(const std::function<bool()>& done, int timeoutMs) {
+        LoopWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            watch.longestGapMs = std::max(watch.longestGapMs, now - lastTick);
+            lastTick = now;
+            ++watch.ticks;
+        });
+        timer.start(20);
+        while (!done() && clock.elapsed() < timeoutMs)
+            QTest::qWait(5);
+        watch.elapsedMs = clock.elapsed();
+        return watch;
+    }
+};
+
+// The board sends as fast as it can for two seconds: the window's thread keeps running its
+// timers, memory stays flat, and the LEDs end on the last report.
+void TestWindowOnBoard::floodKeepsTheWindowResponsive() {
+    int handled = 0; // outlives the window, whose device counts into it
+    qint64 handlerNs = 0;
+    SystemWindow view;
+    QVERIFY(view.show());
+    const LoopWatch quiet = LoopWatch::during([] { return false; }, 1000);
+    const qint64 rssBefore = residentKiB();
+    BoardChild board;
+    QVERIFY2(board.start({"--no-echo", "--flood", "0", "--flood-time", "2"}),
+             qPrintable(board.errors()));
+    QTRY_VERIFY_WITH_TIMEOUT(view.lime(), appearMs);
+    // Count the reports the window handles, and the time its handler takes.
+    HidDevice* bound = view.window->MyHidDev;
+    QVERIFY(bound);
+    bound->SetOnData([&, windowHandler = bound->OnData()](HidDevice* dev, quint8 id,
+                                                          const quint8* data, quint16 size) {
+        QElapsedTimer took;
+        took.start();
+        windowHandler(dev, id, data, size);
+        handlerNs += took.nsecsElapsed();
+        ++handled;
+    });
+    // The flood starts 50 ms after the window opens the board.
+    QVERIFY(board.waitForLine(QStringLiteral("open"), appearMs));
+    const qint64 uiCpuBefore = cpuMs(true), allCpuBefore = cpuMs(false);
+    // Numbered reports repeat a5 too: only all 64 bytes of it are the flood's end.
+    const auto floodEnded = [] {
+        return std::all_of(InReport.Data.begin(), InReport.Data.end(),
+                           [](std::uint8_t b) { return b == 0xA5; });
+    };
+    const LoopWatch flooded = LoopWatch::during(floodEnded, 30000);
+    const qint64 rssAfter = residentKiB();
+    qInfo("flood CPU: window thread %lld ms, whole process %lld ms; %d reports handled, "
+          "%lld us each",
+          cpuMs(true) - uiCpuBefore, cpuMs(false) - allCpuBefore, handled,
+          handled > 0 ? handlerNs / 1000 / handled : 0);
+    qInfo("quiet: %d ticks in %lld ms, longest gap %lld ms; flood: %d ticks in %lld ms, longest "
+          "gap %lld ms; VmRSS %lld -> %lld KiB",
+          quiet.ticks, quiet.elapsedMs, quiet.longestGapMs, flooded.ticks, flooded.elapsedMs,
+          flooded.longestGapMs, rssBefore, rssAfter);
+
+    // The last report is all a5: bits 0, 2, 5 and 7 of every byte.
+    QList<int> finalPattern;
+    for (int n = 0; n < ChannelCount; ++n) {
+        if (0xA5 & (1 << (n % 8)))
+            finalPattern << n;
+    }
+    QCOMPARE(view.litLeds(), finalPattern);
+    QVERIFY(view.lime());
+    // Under TCG the window's thread is nearly all taken by the reports (a few ticks where a
+    // quiet loop has fifty a second); it must still run between batches, never stall for the
+    // whole flood.
+    QVERIFY(handled > 0);
+    QVERIFY(flooded.ticks >= 1);
+    QVERIFY2(flooded.longestGapMs < 5000, qPrintable(QString::number(flooded.longestGapMs)));
+    QVERIFY(rssBefore > 0 && rssAfter > 0);
+    QVERIFY2(rssAfter - rssBefore < 64 * 1024,
+             qPrintable(QStringLiteral("%1 -> %2 KiB").arg(rssBefore).arg(rssAfter)));
+}
+
+// The window run as an ordinary user (nobody, group plugdev): with udevd and our rule the node
+// is its group's and the board works; without them the node is root's and the status bar says
+// why nothing arrives.
+void TestWindowOnBoard::unprivilegedUser() {
+    if (getuid() != 0)
+        QSKIP("needs root to switch users");
+    const group* plugdev = getgrnam("plugdev");
+    QVERIFY(plugdev);
+    BoardChild board;
+    QVERIFY2(board.start(), qPrintable(board.errors()));
+
+    QProcess viewer;
+    viewer.setProcessChannelMode(QProcess::SeparateChannels);
+    viewer.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=65534"),
+                  QStringLiteral("--regid=%1").arg(plugdev->gr_gid),
+                  QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                  QCoreApplication::applicationFilePath(), QStringLiteral("--unprivileged-view")});
+    QVERIFY(viewer.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.state() == QProcess::NotRunning, 90000);
+    const QString said = QString::fromUtf8(viewer.readAllStandardOutput());
+    qInfo("unprivileged window (%s): %s", udevdRuns() ? "udevd and rule" : "no udevd",
+          qPrintable(said.simplified()));
+    QVERIFY2(viewer.exitStatus() == QProcess::NormalExit && viewer.exitCode() == 0,
+             qPrintable(QString::fromUtf8(viewer.readAllStandardError())));
+    QVERIFY2(said.contains(QStringLiteral("detected=1")), qPrintable(said));
+    if (udevdRuns()) {
+        QVERIFY2(said.contains(QStringLiteral("led17=1")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("status=\n")), qPrintable(said));
+        QVERIFY(board.waitForLine(outLine({{2, 0x02}}), replyMs));
+    } else {
+        QVERIFY2(said.contains(QStringLiteral("led17=0")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("status=HID Error: Veltrac USB 256 13\n")),
+                 qPrintable(said));
+    }
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], "--unprivileged-view") == 0)
+        return unprivilegedView();
+    if (::access("/dev/uhid", R_OK | W_OK) != 0) {
+        std::fprintf(stderr, "SKIP: /dev/uhid is not available here (run through "
+                             "tools/vm/run-in-vm.sh)\n");
+        return skipStatus;
+    }
+    TestWindowOnBoard test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_windowonboard.moc"
