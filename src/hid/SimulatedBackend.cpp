@@ -19,7 +19,7 @@ struct InputItem {
 
 // One plugging of a device; a re-plug at the same path is a new node.
 struct Node {
-    SimulatedBackend::Device spec;
+    SimulatedBackend::Device config;
     bool plugged = true;
     quint32 openError = 0;
     std::deque<InputItem> input;
@@ -41,7 +41,7 @@ struct SimulatedBackend::State {
     // Latest node at path, plugged or not.
     std::shared_ptr<Node> latest(const QString& path) const {
         for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-            if ((*it)->spec.path == path)
+            if ((*it)->config.path == path)
                 return *it;
         }
         return nullptr;
@@ -90,7 +90,7 @@ public:
             return false;
         const QByteArray report(reinterpret_cast<const char*>(data), qsizetype(len));
         m_node->writes.append(report);
-        if (m_node->spec.answersOutput)
+        if (m_node->config.answersOutput)
             m_state->queueInput(*m_node, InputItem{answerTo(report), 0});
         *written = len;
         return true;
@@ -122,8 +122,8 @@ private:
 
     // Report ID 0, then the output report's payload, cut or zero-filled to the input length.
     QByteArray answerTo(const QByteArray& output) const {
-        const int inputLength = m_node->spec.caps && m_node->spec.caps->InputReportByteLength > 0
-                                    ? m_node->spec.caps->InputReportByteLength
+        const int inputLength = m_node->config.caps && m_node->config.caps->InputReportByteLength > 0
+                                    ? m_node->config.caps->InputReportByteLength
                                     : 65;
         QByteArray answer(inputLength, '\0');
         const qsizetype payload = std::min<qsizetype>(output.size() - 1, inputLength - 1);
@@ -175,7 +175,7 @@ void SimulatedBackend::plug(const Device& device) {
     if (old)
         old->plugged = false;
     auto node = std::make_shared<Node>();
-    node->spec = device;
+    node->config = device;
     m_state->nodes.push_back(std::move(node));
     notifyChanged();
     if (old)
@@ -197,7 +197,7 @@ void SimulatedBackend::setProductString(const QString& path,
                                         const std::optional<QString>& product) {
     std::lock_guard lock(m_state->mutex);
     if (auto node = m_state->latest(path))
-        node->spec.productString = product;
+        node->config.productString = product;
 }
 
 void SimulatedBackend::setOpenError(const QString& path, quint32 error) {
@@ -280,8 +280,8 @@ QList<HidDeviceInfo> SimulatedBackend::enumerate() {
     QList<HidDeviceInfo> infos;
     for (const auto& node : m_state->nodes) {
         if (node->plugged)
-            infos.append({node->spec.path, node->spec.vendorId, node->spec.productId,
-                          node->spec.versionNumber});
+            infos.append({node->config.path, node->config.vendorId, node->config.productId,
+                          node->config.versionNumber});
     }
     return infos;
 }
@@ -292,7 +292,7 @@ std::optional<QString> SimulatedBackend::productString(const QString& path) {
     if (!node)
         return std::nullopt;
     ++node->productReads;
-    return node->spec.productString;
+    return node->config.productString;
 }
 
 std::optional<HidCaps> SimulatedBackend::capabilities(const QString& path) {
@@ -300,7 +300,7 @@ std::optional<HidCaps> SimulatedBackend::capabilities(const QString& path) {
     auto node = m_state->plugged(path);
     if (!node)
         return std::nullopt;
-    return node->spec.caps;
+    return node->config.caps;
 }
 
 std::unique_ptr<HidBackendHandle> SimulatedBackend::open(const QString& path, quint32* error) {
