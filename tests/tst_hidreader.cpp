@@ -29,8 +29,8 @@ quint32 sequenceOf(const quint8* data) {
 
 // A checked-out board with a data handler recording what it gets.
 struct BoardRig : HidTestRig {
-    explicit BoardRig(SimulatedBackend::Device spec = SimulatedBackend::board()) {
-        path = spec.path;
+    explicit BoardRig(SimulatedBackend::Device device = SimulatedBackend::board()) {
+        path = device.path;
         ctl->OnDeviceData = [this](HidDevice* dev, quint8 id, const quint8* data, quint16 size) {
             QCOMPARE(dev, board);
             QVERIFY(checkedOut); // never after check-in
@@ -42,7 +42,7 @@ struct BoardRig : HidTestRig {
             QVERIFY(checkedOut);
             errors << error;
         };
-        sim->plug(spec);
+        sim->plug(device);
         pump();
     }
     void checkOut() {
@@ -166,12 +166,12 @@ void TestHidReader::reportHoldsOnlyTheBytesRead() {
     QFETCH(int, inputLength);
     QFETCH(int, sent);
     QFETCH(int, payload);
-    SimulatedBackend::Device spec = SimulatedBackend::board();
+    SimulatedBackend::Device device = SimulatedBackend::board();
     if (inputLength == 0)
-        spec.caps = std::nullopt;
+        device.caps = std::nullopt;
     else
-        spec.caps->InputReportByteLength = quint16(inputLength);
-    BoardRig rig(spec);
+        device.caps->InputReportByteLength = quint16(inputLength);
+    BoardRig rig(device);
     rig.checkOut();
     QByteArray report(sent, '\x5a');
     report[0] = 7;

@@ -21,6 +21,24 @@ public:
         return false;
     }
 };
+// An LED shown in a window, with its paints counted and its pixels read from the window's
+// backing store: a grab() re-renders and cannot see a missing repaint.
+struct ShownLed {
+    QWidget host;
+    TkwLed* led = nullptr;
+    PaintCounter counter;
+
+    void show() {
+        host.resize(40, 40);
+        led = new TkwLed(&host);
+        led->move(10, 10);
+        led->installEventFilter(&counter);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTRY_VERIFY(counter.paints > 0);
+    }
+    QColor centre() { return host.screen()->grabWindow(host.winId()).toImage().pixelColor(16, 16); }
+};
 } // namespace
 
 Q_DECLARE_METATYPE(TBorderType)
@@ -127,55 +145,35 @@ void TestKwLed::resizeRedrawsAtNewSize() {
     QCOMPARE(at(img, 19, 0), kGray);
 }
 
-// A grab() re-renders; only the window's backing store shows whether a paint really ran.
 void TestKwLed::redrawOnlyOnChange() {
-    QWidget host;
-    host.resize(40, 40);
-    auto* led = new TkwLed(&host);
-    led->move(10, 10);
-    PaintCounter counter;
-    led->installEventFilter(&counter);
-    host.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&host));
-    QTRY_VERIFY(counter.paints > 0);
+    ShownLed shown;
+    shown.show();
     QCoreApplication::processEvents();
-    const int before = counter.paints;
+    const int before = shown.counter.paints;
 
-    led->SetLedOn(false);
+    shown.led->SetLedOn(false);
     QCoreApplication::processEvents();
-    QCOMPARE(counter.paints, before);
+    QCOMPARE(shown.counter.paints, before);
 
-    led->SetLedOn(true);
-    QCOMPARE(counter.paints, before); // not inside the setter
-    QTRY_COMPARE(counter.paints, before + 1);
-    const QImage shown = host.screen()->grabWindow(host.winId()).toImage();
-    QCOMPARE(shown.pixelColor(16, 16), kLime);
+    shown.led->SetLedOn(true);
+    QCOMPARE(shown.counter.paints, before); // not inside the setter
+    QTRY_COMPARE(shown.counter.paints, before + 1);
+    QCOMPARE(shown.centre(), kLime);
 }
 
 // Changes faster than a frame share one repaint; the screen must still end on the last state,
 // even when a grab() paints the control in between.
 void TestKwLed::burstOfChangesEndsOnScreenInLastState() {
-    QWidget host;
-    host.resize(40, 40);
-    auto* led = new TkwLed(&host);
-    led->move(10, 10);
-    PaintCounter counter;
-    led->installEventFilter(&counter);
-    host.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&host));
-    QTRY_VERIFY(counter.paints > 0);
-    auto shown = [&] {
-        return host.screen()->grabWindow(host.winId()).toImage().pixelColor(16, 16);
-    };
-
+    ShownLed shown;
+    shown.show();
     for (int i = 0; i < 1001; ++i)
-        led->SetLedOn(i % 2 == 0);
-    QTRY_COMPARE(shown(), kLime);
+        shown.led->SetLedOn(i % 2 == 0);
+    QTRY_COMPARE(shown.centre(), kLime);
 
-    led->repaint();
-    led->SetLedOn(false); // right after a paint: its repaint waits for the frame to end
-    (void)led->grab();
-    QTRY_COMPARE(shown(), kGreen);
+    shown.led->repaint();
+    shown.led->SetLedOn(false); // right after a paint: its repaint waits for the frame to end
+    (void)shown.led->grab();
+    QTRY_COMPARE(shown.centre(), kGreen);
 }
 
 QTEST_MAIN(TestKwLed)
