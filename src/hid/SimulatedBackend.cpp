@@ -46,6 +46,13 @@ struct SimulatedBackend::State {
         }
         return nullptr;
     }
+    // A reading of the latest node at path under the lock, or the value for no such device.
+    template <typename Read>
+    auto readLatest(const QString& path, Read read) const -> decltype(read(std::declval<Node&>())) {
+        std::lock_guard lock(mutex);
+        auto node = latest(path);
+        return node ? read(*node) : decltype(read(*node)){};
+    }
     std::shared_ptr<Node> plugged(const QString& path) const {
         auto node = latest(path);
         return node && node->plugged ? node : nullptr;
@@ -122,9 +129,10 @@ private:
 
     // Report ID 0, then the output report's payload, cut or zero-filled to the input length.
     QByteArray answerTo(const QByteArray& output) const {
-        const int inputLength = m_node->config.caps && m_node->config.caps->InputReportByteLength > 0
-                                    ? m_node->config.caps->InputReportByteLength
-                                    : 65;
+        const int inputLength =
+            m_node->config.caps && m_node->config.caps->InputReportByteLength > 0
+                ? m_node->config.caps->InputReportByteLength
+                : 65;
         QByteArray answer(inputLength, '\0');
         const qsizetype payload = std::min<qsizetype>(output.size() - 1, inputLength - 1);
         if (payload > 0)
@@ -235,39 +243,27 @@ void SimulatedBackend::setInputQueueLimit(int reports) {
 }
 
 QList<QByteArray> SimulatedBackend::writes(const QString& path) const {
-    std::lock_guard lock(m_state->mutex);
-    auto node = m_state->latest(path);
-    return node ? node->writes : QList<QByteArray>{};
+    return m_state->readLatest(path, [](const Node& node) { return node.writes; });
 }
 
 int SimulatedBackend::productStringReads(const QString& path) const {
-    std::lock_guard lock(m_state->mutex);
-    auto node = m_state->latest(path);
-    return node ? node->productReads : 0;
+    return m_state->readLatest(path, [](const Node& node) { return node.productReads; });
 }
 
 int SimulatedBackend::opens(const QString& path) const {
-    std::lock_guard lock(m_state->mutex);
-    auto node = m_state->latest(path);
-    return node ? node->opens : 0;
+    return m_state->readLatest(path, [](const Node& node) { return node.opens; });
 }
 
 int SimulatedBackend::openHandles(const QString& path) const {
-    std::lock_guard lock(m_state->mutex);
-    auto node = m_state->latest(path);
-    return node ? node->openHandles : 0;
+    return m_state->readLatest(path, [](const Node& node) { return node.openHandles; });
 }
 
 quint64 SimulatedBackend::inputDropped(const QString& path) const {
-    std::lock_guard lock(m_state->mutex);
-    auto node = m_state->latest(path);
-    return node ? node->inputDropped : 0;
+    return m_state->readLatest(path, [](const Node& node) { return node.inputDropped; });
 }
 
 int SimulatedBackend::pendingInput(const QString& path) const {
-    std::lock_guard lock(m_state->mutex);
-    auto node = m_state->latest(path);
-    return node ? int(node->input.size()) : 0;
+    return m_state->readLatest(path, [](const Node& node) { return int(node.input.size()); });
 }
 
 int SimulatedBackend::closedDuringRead() const {
