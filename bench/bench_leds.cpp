@@ -8,8 +8,7 @@
 // CPU clock) runs on the UI thread.
 #include "HidDevice.h"
 #include "SimulatedBackend.h"
-#include "channels/InterfaceState.h"
-#include "channels/ReportImage.h"
+#include "ReportImage.h"
 #include "channels/kwLed.h"
 #include "shell/AppFonts.h"
 #include "shell/frmMain.h"
@@ -351,7 +350,7 @@ public:
 private:
     void onReport(HidDevice* dev, quint8 id, const quint8* data, quint16 size) {
         std::array<quint8, 32> before;
-        std::copy_n(InReport.Data.begin(), before.size(), before.begin());
+        std::copy_n(m_window.InReport.Data.begin(), before.size(), before.begin());
         m_original(dev, id, data, size);
         const qint64 now = nowNs();
         ++handled;
@@ -361,7 +360,7 @@ private:
         quint32 seq = 0;
         std::memcpy(&seq, data + SeqOffset, sizeof seq);
         handledLatency.add(now - arrivalOf(seq));
-        if (std::equal(before.begin(), before.end(), InReport.Data.begin()))
+        if (std::equal(before.begin(), before.end(), m_window.InReport.Data.begin()))
             return;
         ++changedReports;
         if (m_pending.size() < StampSlots)
@@ -435,8 +434,8 @@ int runOne(const RunConfig& config) {
     backend->plug(board);
     TfmMain window(std::move(backend));
     window.show();
-    waitUntil([&] { return InterfaceDetected && window.MyHidDev && window.isVisible(); }, 10'000);
-    if (!InterfaceDetected || !window.MyHidDev) {
+    waitUntil([&] { return window.InterfaceDetected && window.MyHidDev && window.isVisible(); }, 10'000);
+    if (!window.InterfaceDetected || !window.MyHidDev) {
         std::fprintf(stderr, "bench_leds: the board was not bound\n");
         return 1;
     }

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     AppFonts::Register();
     QApplication::setWindowIcon(AppIcon::icon());
     // hidapi converts device strings with the process locale: the application object first.
-    TfmMain window(std::make_unique<HidapiBackend>());
-    window.show();
+    TfmMain fmMain(std::make_unique<HidapiBackend>());
+    fmMain.show();
     return app.exec();
 }

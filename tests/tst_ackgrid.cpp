@@ -1,6 +1,5 @@
 #include "WindowRig.h"
-#include "channels/InterfaceState.h"
-#include "channels/ReportImage.h"
+#include "ReportImage.h"
 #include "channels/kwLed.h"
 #include "shell/AppFonts.h"
 
@@ -85,7 +84,7 @@ void TestAckGrid::upperPayloadChangesNoLed() {
     rig.sim->plug(SimulatedBackend::board());
     rig.show();
     rig.sim->pushInput("sim:board", report({{32, 0xFF}, {40, 0xFF}, {63, 0xFF}}));
-    QTRY_COMPARE(int(InReport.Data[63]), 0xFF);
+    QTRY_COMPARE(int(rig.window->InReport.Data[63]), 0xFF);
     QVERIFY(lit(rig).isEmpty());
 }
 
@@ -95,12 +94,12 @@ void TestAckGrid::reportsIgnoredWhileNotDetected() {
     WindowRig rig;
     rig.sim->plug(SimulatedBackend::board("sim:nomarker", "Test board"));
     rig.show();
-    QVERIFY(!InterfaceDetected);
+    QVERIFY(!rig.window->InterfaceDetected);
     QVERIFY(rig.window->HidCtl1->Device(0)->IsCheckedOut());
     rig.sim->pushInput("sim:nomarker", report({{0, 0xFF}}));
     QTRY_COMPARE(rig.sim->pendingInput("sim:nomarker"), 0);
     rig.settle();
-    QCOMPARE(int(InReport.Data[0]), 0);
+    QCOMPARE(int(rig.window->InReport.Data[0]), 0);
     QVERIFY(lit(rig).isEmpty());
 }
 
@@ -111,7 +110,7 @@ void TestAckGrid::unplugKeepsLastPattern() {
     rig.sim->pushInput("sim:board", report({{2, 0x02}}));
     QTRY_COMPARE(lit(rig), QList<int>({17}));
     rig.sim->unplug("sim:board");
-    QTRY_VERIFY(!InterfaceDetected);
+    QTRY_VERIFY(!rig.window->InterfaceDetected);
     rig.settle();
     QCOMPARE(lit(rig), QList<int>({17}));
 }
@@ -126,7 +125,7 @@ void TestAckGrid::shortReportReadsOnlyWhatArrived() {
     rig.sim->pushInput("sim:board", report({{7, 0x80}}, 8));
     QTRY_COMPARE(lit(rig), QList<int>({63}));
     for (int i = 8; i < 64; ++i)
-        QCOMPARE(int(InReport.Data[i]), 0);
+        QCOMPARE(int(rig.window->InReport.Data[i]), 0);
 }
 
 void TestAckGrid::clickLightsLedThroughEcho() {

@@ -1,8 +1,7 @@
 #include "DemoControl.h"
 #include "InputFlood.h"
 #include "WindowRig.h"
-#include "channels/InterfaceState.h"
-#include "channels/ReportImage.h"
+#include "ReportImage.h"
 #include "shell/AppFonts.h"
 #include "shell/TCaptionLabel.h"
 #include "shell/TStatusBar.h"
@@ -60,7 +59,7 @@ void TestDemo::startsWithBoardBound() {
     QCOMPARE(rig.control->btnBoard->text(), QStringLiteral("Débrancher la carte"));
     // The board echoes a command onto its LED.
     QTest::mouseClick(rig.button(17), Qt::LeftButton);
-    QTRY_VERIFY(ReadChannel(InReport, ChannelTag(17)));
+    QTRY_VERIFY(ReadChannel(rig.window->InReport, ChannelTag(17)));
 }
 
 void TestDemo::boardButtonPlugsAndUnplugs() {
@@ -107,7 +106,7 @@ void TestDemo::deniedAccessAfterReplug() {
     rig.click(rig.control->btnDenyAccess);
     QVERIFY(rig.control->btnDenyAccess->isChecked());
     QTest::mouseClick(rig.button(3), Qt::LeftButton);
-    QTRY_VERIFY(ReadChannel(InReport, ChannelTag(3)));
+    QTRY_VERIFY(ReadChannel(rig.window->InReport, ChannelTag(3)));
     QVERIFY(rig.window->sbMain->PanelText(1).isEmpty());
 
     rig.click(rig.control->btnBoard);
@@ -121,7 +120,7 @@ void TestDemo::deniedAccessAfterReplug() {
     rig.click(rig.control->btnBoard);
     rig.click(rig.control->btnBoard);
     QTest::mouseClick(rig.button(4), Qt::LeftButton);
-    QTRY_VERIFY(ReadChannel(InReport, ChannelTag(4)));
+    QTRY_VERIFY(ReadChannel(rig.window->InReport, ChannelTag(4)));
 }
 
 // The flood runs on its own thread, changes the LEDs, and leaves them on the board's echo.
@@ -129,15 +128,15 @@ void TestDemo::floodEndsOnEcho() {
     DemoRig rig;
     rig.show();
     QTest::mouseClick(rig.button(200), Qt::LeftButton);
-    QTRY_VERIFY(SameReport(InReport, OutReport));
+    QTRY_VERIFY(SameReport(rig.window->InReport, rig.window->OutReport));
 
     QSignalSpy finished(rig.control->Flood, &InputFlood::finished);
     rig.click(rig.control->btnFlood);
     QVERIFY(!rig.control->btnFlood->isEnabled());
-    QTRY_VERIFY(!SameReport(InReport, OutReport)); // the pattern moves
+    QTRY_VERIFY(!SameReport(rig.window->InReport, rig.window->OutReport)); // the pattern moves
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
     QVERIFY(finished.at(0).at(0).toULongLong() >= 1000);
-    QTRY_VERIFY(SameReport(InReport, OutReport));
+    QTRY_VERIFY(SameReport(rig.window->InReport, rig.window->OutReport));
     QVERIFY(rig.control->btnFlood->isEnabled());
     QVERIFY(rig.control->lblFlood->text().startsWith(QStringLiteral("Inondation : ")));
     QCOMPARE(rig.sim->closedDuringRead(), 0);
@@ -155,7 +154,7 @@ void TestDemo::saveScreenshot() {
     for (const int channel : {0,   5,   17,  34,  51,  68,  85, 102, 119, 136, 153,
                               170, 187, 204, 221, 238, 255, 15, 30,  45,  60})
         QTest::mouseClick(rig.button(channel), Qt::LeftButton);
-    QTRY_VERIFY(SameReport(InReport, OutReport));
+    QTRY_VERIFY(SameReport(rig.window->InReport, rig.window->OutReport));
     rig.settle();
     QVERIFY(rig.window->grab().save(path));
 }

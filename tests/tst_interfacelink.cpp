@@ -1,6 +1,5 @@
 #include "WindowRig.h"
-#include "channels/InterfaceState.h"
-#include "channels/ReportImage.h"
+#include "ReportImage.h"
 #include "shell/AppFonts.h"
 #include "shell/TCaptionLabel.h"
 #include "shell/TStatusBar.h"
@@ -54,7 +53,7 @@ void TestInterfaceLink::startupWithBoard() {
     WindowRig rig;
     rig.sim->plug(SimulatedBackend::board());
     rig.show();
-    QVERIFY(InterfaceDetected);
+    QVERIFY(rig.window->InterfaceDetected);
     QVERIFY(rig.window->MyHidDev);
     QVERIFY(rig.window->MyHidDev->IsCheckedOut());
     QCOMPARE(rig.window->lblDeviceState->Caption(), kDetected);
@@ -67,7 +66,7 @@ void TestInterfaceLink::startupWithBoard() {
 void TestInterfaceLink::startupWithNothing() {
     WindowRig rig;
     rig.show();
-    QVERIFY(!InterfaceDetected);
+    QVERIFY(!rig.window->InterfaceDetected);
     QVERIFY(!rig.window->MyHidDev);
     QCOMPARE(rig.window->lblDeviceState->Caption(), kNotDetected);
     QCOMPARE(rig.window->lblDeviceState->Color(), kRed);
@@ -79,13 +78,13 @@ void TestInterfaceLink::plugAndUnplugWhileRunning() {
     WindowRig rig;
     rig.show();
     rig.sim->plug(SimulatedBackend::board());
-    QTRY_VERIFY(InterfaceDetected);
+    QTRY_VERIFY(rig.window->InterfaceDetected);
     QTRY_COMPARE(rig.window->lblDeviceState->Caption(), kDetected);
     QVERIFY(rig.allButtonsEnabled(true));
     QCOMPARE(rig.lines(), QStringList(kBoardLine));
 
     rig.sim->unplug("sim:board");
-    QTRY_VERIFY(!InterfaceDetected);
+    QTRY_VERIFY(!rig.window->InterfaceDetected);
     rig.settle();
     QVERIFY(!rig.window->MyHidDev);
     QCOMPARE(rig.window->lblDeviceState->Caption(), kNotDetected);
@@ -152,7 +151,7 @@ void TestInterfaceLink::markerlessDeviceEndsRed() {
     rig.sim->plug(markerless());
     QTRY_VERIFY(rig.window->HidCtl1->Count() == 1);
     rig.settle();
-    QVERIFY(!InterfaceDetected);
+    QVERIFY(!rig.window->InterfaceDetected);
     QVERIFY(!rig.window->MyHidDev);
     QCOMPARE(rig.window->lblDeviceState->Caption(), kNotDetected);
     QCOMPARE(rig.window->lblDeviceState->Color(), kRed);
@@ -181,7 +180,7 @@ void TestInterfaceLink::unrelatedDeviceComesAndGoes() {
 
     rig.sim->unplug("sim:mouse");
     QTRY_COMPARE(rig.lines(), QStringList(kBoardLine));
-    QVERIFY(InterfaceDetected);
+    QVERIFY(rig.window->InterfaceDetected);
     QCOMPARE(rig.window->MyHidDev, bound);
     QCOMPARE(rig.window->lblDeviceState->Color(), kLime);
 
@@ -198,7 +197,7 @@ void TestInterfaceLink::forceEnumerationKeepsBinding() {
     QTest::mouseClick(rig.window->Button1, Qt::LeftButton);
     rig.settle();
     QCOMPARE(rig.window->MyHidDev, bound);
-    QVERIFY(InterfaceDetected);
+    QVERIFY(rig.window->InterfaceDetected);
     QCOMPARE(rig.lines(), QStringList(kBoardLine));
     QVERIFY(rig.allButtonsEnabled(true));
 }
@@ -222,14 +221,14 @@ void TestInterfaceLink::patternKeptAcrossReplug() {
     QTest::mouseClick(rig.button(8), Qt::LeftButton);
 
     rig.sim->unplug("sim:board");
-    QTRY_VERIFY(!InterfaceDetected);
+    QTRY_VERIFY(!rig.window->InterfaceDetected);
     QVERIFY(rig.button(17)->Down() && rig.button(8)->Down());
     rig.sim->plug(SimulatedBackend::board());
-    QTRY_VERIFY(InterfaceDetected);
+    QTRY_VERIFY(rig.window->InterfaceDetected);
     rig.settle();
     QVERIFY(rig.button(17)->Down() && rig.button(8)->Down());
-    QCOMPARE(int(OutReport.Data[1]), 0x01);
-    QCOMPARE(int(OutReport.Data[2]), 0x02);
+    QCOMPARE(int(rig.window->OutReport.Data[1]), 0x01);
+    QCOMPARE(int(rig.window->OutReport.Data[2]), 0x02);
     QVERIFY(rig.sim->writes("sim:board").isEmpty()); // the new board has heard nothing yet
 
     QTest::mouseClick(rig.button(0), Qt::LeftButton);
@@ -255,7 +254,7 @@ void TestInterfaceLink::readErrorInStatusBar() {
     QTRY_COMPARE(rig.window->sbMain->PanelText(1),
                  QStringLiteral("HID Error: Veltrac USB 256 voies 4294967295"));
     QVERIFY(rig.window->sbMain->PanelText(0).isEmpty());
-    QVERIFY(InterfaceDetected); // nothing else reacts to a read error
+    QVERIFY(rig.window->InterfaceDetected); // nothing else reacts to a read error
 }
 
 // Without access to its node the board cannot work; the status bar says so until it can.
@@ -268,7 +267,7 @@ void TestInterfaceLink::unopenableBoardSaysWhy() {
                  QStringLiteral("HID Error: Veltrac USB 256 voies 13"));
     rig.sim->setOpenError("sim:board", 0);
     rig.sim->pushInput("sim:board", expectedReport({{1, 0x01}}));
-    QTRY_COMPARE(int(InReport.Data[0]), 0x01);
+    QTRY_COMPARE(int(rig.window->InReport.Data[0]), 0x01);
 }
 
 void TestInterfaceLink::deviceTextIsPlain() {
@@ -276,7 +275,7 @@ void TestInterfaceLink::deviceTextIsPlain() {
     const QString product = "<b>Veltrac</b> &amp; " + QString(300, QChar(0x263A));
     rig.sim->plug(SimulatedBackend::board("sim:board", product));
     rig.show();
-    QVERIFY(InterfaceDetected);
+    QVERIFY(rig.window->InterfaceDetected);
     QCOMPARE(rig.lines(), QStringList(product + " - VID=1234, PID=0001, Size=000C, Ver=0100"));
     rig.sim->injectReadError("sim:board", 5);
     QTRY_COMPARE(rig.window->sbMain->PanelText(1), "HID Error: " + product + " 5");

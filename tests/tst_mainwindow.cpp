@@ -1,5 +1,5 @@
 #include "SimulatedBackend.h"
-#include "channels/ReportImage.h"
+#include "ReportImage.h"
 #include "shell/AppFonts.h"
 #include "shell/TCaptionLabel.h"
 #include "shell/TSpeedButton.h"
@@ -130,22 +130,22 @@ void TestMainWindow::dumpAfterStartup() {
 void TestMainWindow::buttonsLatchThroughClicks() {
     QTest::mouseClick(button(17), Qt::LeftButton);
     QVERIFY(button(17)->Down());
-    QCOMPARE(int(OutReport.Data[2]), 0x02);
+    QCOMPARE(int(window->OutReport.Data[2]), 0x02);
 
     QTest::mouseClick(button(8), Qt::LeftButton);
     QTest::mouseClick(button(255), Qt::LeftButton);
     QVERIFY(button(17)->Down() && button(8)->Down() && button(255)->Down());
-    QCOMPARE(int(OutReport.Data[1]), 0x01);
-    QCOMPARE(int(OutReport.Data[31]), 0x80);
+    QCOMPARE(int(window->OutReport.Data[1]), 0x01);
+    QCOMPARE(int(window->OutReport.Data[31]), 0x80);
     QVERIFY(window->lblOuts->Caption().startsWith("00 01 02 "));
 
     QTest::mouseClick(button(17), Qt::LeftButton);
     QVERIFY(!button(17)->Down());
     QVERIFY(button(8)->Down());
-    QCOMPARE(int(OutReport.Data[2]), 0x00);
+    QCOMPARE(int(window->OutReport.Data[2]), 0x00);
     QVERIFY(window->lblOuts->Caption().startsWith("00 01 00 "));
     for (int i = 32; i < 64; ++i)
-        QCOMPARE(int(OutReport.Data[i]), 0);
+        QCOMPARE(int(window->OutReport.Data[i]), 0);
 }
 
 void TestMainWindow::gridGeometry() {
@@ -200,7 +200,7 @@ void TestMainWindow::readmeOpenRules() {
         QVERIFY(QFile::rename(target, readme));
     if (kind == "link" || kind == "dangling")
         QVERIFY(QFile::link(target, readme));
-    ReadmeFile = readme;
+    window->ReadmeFile = readme;
     const int windowsBefore = QApplication::topLevelWidgets().size();
     window->ActAppReadme->trigger();
     QCOMPARE(opened, opens ? QStringList(readme) : QStringList());

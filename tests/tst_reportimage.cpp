@@ -1,4 +1,4 @@
-#include "channels/ReportImage.h"
+#include "ReportImage.h"
 
 #include <QTest>
 

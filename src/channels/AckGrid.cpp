@@ -1,7 +1,6 @@
 // The 16 x 16 grid of acknowledgment LEDs fed by the interface's input reports.
 #include "shell/frmMain.h"
 
-#include "InterfaceState.h"
 #include "ReportImage.h"
 #include "kwLed.h"
 

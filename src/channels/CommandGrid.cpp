@@ -1,7 +1,6 @@
 // The 16 x 16 grid of latching command buttons and the send path.
 #include "shell/frmMain.h"
 
-#include "InterfaceState.h"
 #include "ReportImage.h"
 #include "shell/AppFonts.h"
 #include "shell/TCaptionLabel.h"

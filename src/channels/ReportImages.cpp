@@ -1,7 +1,6 @@
 // The window's side of the report images: reset and the output dump.
 #include "shell/frmMain.h"
 
-#include "InterfaceState.h"
 #include "ReportImage.h"
 
 void TfmMain::ResetReports() {

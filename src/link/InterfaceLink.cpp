@@ -3,8 +3,7 @@
 
 #include "HidDevice.h"
 #include "HidDeviceController.h"
-#include "InterfaceIds.h"
-#include "channels/InterfaceState.h"
+#include "BoardIdentity.h"
 #include "shell/StringTable.h"
 #include "shell/TCaptionLabel.h"
 #include "shell/TSpeedButton.h"
@@ -14,15 +13,6 @@
 #include <QListWidget>
 
 namespace {
-// Only A-Z are folded, so no locale can change what counts as the marker.
-QString asciiLower(QString text) {
-    for (QChar& c : text) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-    }
-    return text;
-}
-
 QString hex4(quint32 value) {
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
 }
@@ -50,9 +40,8 @@ HidDataEvent TfmMain::DataHandler() {
 
 bool TfmMain::IsTargetInterface(HidDevice* HidDev) {
     const HidAttributes& attributes = HidDev->Attributes();
-    if (attributes.VendorID != InterfaceVendorID || attributes.ProductID != InterfaceProductID)
-        return false;
-    return asciiLower(HidDev->ProductName()).contains(InterfaceNameMarker);
+    return BoardIdentity::hasBoardIds(attributes.VendorID, attributes.ProductID) &&
+           BoardIdentity::hasMarker(HidDev->ProductName());
 }
 
 void TfmMain::Hid_Reset(bool bPM) {

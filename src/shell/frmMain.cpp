@@ -17,10 +17,6 @@
 #include <QPushButton>
 #include <QUrl>
 
-TfmMain* fmMain = nullptr;
-QString AppDir;
-QString ReadmeFile;
-
 namespace {
 constexpr int kClientWidth = 681;
 constexpr int kClientHeight = 452;
@@ -58,7 +54,6 @@ TfmMain::TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent)
     , FDocumentOpener([](const QString& fileName) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
     }) {
-    fmMain = this;
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(QStringLiteral("Trellane"));
     setFont(AppFonts::Font(QStringLiteral("Tahoma"), 11));
@@ -71,10 +66,7 @@ TfmMain::TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent)
     FormCreate();
 }
 
-TfmMain::~TfmMain() {
-    if (fmMain == this)
-        fmMain = nullptr;
-}
+TfmMain::~TfmMain() = default;
 
 void TfmMain::SetDocumentOpener(DocumentOpener opener) {
     FDocumentOpener = std::move(opener);

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 #include "HidEvents.h"
+#include "ReportImage.h"
 
 #include <functional>
 #include <memory>
@@ -66,6 +67,15 @@ public:
     // The bound interface, borrowed from the controller; null when none is bound.
     HidDevice* MyHidDev = nullptr;
 
+    // The report images and the presence flag live as long as the window; reset at creation.
+    TReportImage InReport;
+    TReportImage OutReport;
+    bool InterfaceDetected = false;
+
+    // The executable's folder with its trailing separator, and the read-me beside it.
+    QString AppDir;
+    QString ReadmeFile;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -114,10 +124,3 @@ private:
     DocumentOpener FDocumentOpener;
     bool FShown = false;
 };
-
-// The main window, assigned before its create handler runs.
-extern TfmMain* fmMain;
-
-// The executable's folder with its trailing separator, and the read-me beside it.
-extern QString AppDir;
-extern QString ReadmeFile;

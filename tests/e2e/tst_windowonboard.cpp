@@ -7,8 +7,7 @@
 #include "HidDevice.h"
 #include "HidDeviceController.h"
 #include "HidapiBackend.h"
-#include "channels/InterfaceState.h"
-#include "channels/ReportImage.h"
+#include "ReportImage.h"
 #include "channels/kwLed.h"
 #include "shell/AppFonts.h"
 #include "shell/TCaptionLabel.h"
@@ -149,10 +148,10 @@ int unprivilegedView() {
     SystemWindow view;
     if (!view.show())
         return 1;
-    (void)QTest::qWaitFor([] { return InterfaceDetected; }, appearMs);
+    (void)QTest::qWaitFor([&] { return view.window->InterfaceDetected; }, appearMs);
     std::printf("uid=%d gid=%d detected=%d\n", int(getuid()), int(getgid()),
-                int(InterfaceDetected));
-    if (InterfaceDetected) {
+                int(view.window->InterfaceDetected));
+    if (view.window->InterfaceDetected) {
         QTest::qWait(1000); // the reader opens the node, or fails to
         QTest::mouseClick(view.button(17), Qt::LeftButton);
         (void)QTest::qWaitFor(
@@ -193,7 +192,7 @@ void TestWindowOnBoard::hotPlugClickEchoUnplugReplug() {
     QVERIFY2(board.start(), qPrintable(board.errors()));
     QElapsedTimer since;
     since.start();
-    QTRY_VERIFY_WITH_TIMEOUT(InterfaceDetected, appearMs);
+    QTRY_VERIFY_WITH_TIMEOUT(view.window->InterfaceDetected, appearMs);
     QTRY_VERIFY_WITH_TIMEOUT(view.lime(), appearMs);
     const qint64 plugToLimeMs = since.elapsed();
     QCOMPARE(view.lines(), QStringList(kBoardLine));
@@ -212,13 +211,13 @@ void TestWindowOnBoard::hotPlugClickEchoUnplugReplug() {
     const qint64 clickToBoardMs = since.elapsed();
     QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>{17}, replyMs);
     const qint64 clickToLedMs = since.elapsed();
-    QCOMPARE(int(InReport.Data[2]), 0x02);
+    QCOMPARE(int(view.window->InReport.Data[2]), 0x02);
 
     // Unplugged: red, buttons off, and the read error of the vanished node in the status bar.
     QVERIFY(board.signal(SIGUSR1));
     QVERIFY(board.waitForLine(QStringLiteral("unplugged"), replyMs));
     since.restart();
-    QTRY_VERIFY_WITH_TIMEOUT(!InterfaceDetected, appearMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.window->InterfaceDetected, appearMs);
     QTRY_VERIFY_WITH_TIMEOUT(view.red(), appearMs);
     qInfo("plugged in to lime %lld ms, click to the board %lld ms, click to the LED %lld ms, "
           "unplugged to red %lld ms (%s)",
@@ -239,7 +238,7 @@ void TestWindowOnBoard::hotPlugClickEchoUnplugReplug() {
     QVERIFY(view.allButtonsEnabled(true));
     QCOMPARE(view.lines(), QStringList(kBoardLine));
     QVERIFY(view.button(17)->Down());
-    QCOMPARE(int(OutReport.Data[2]), 0x02);
+    QCOMPARE(int(view.window->OutReport.Data[2]), 0x02);
     QVERIFY(board.waitForLine(QStringLiteral("open"), appearMs));
     QTest::qWait(500);
     QCOMPARE(outLines(board.pendingLines()), QStringList());
@@ -298,7 +297,7 @@ void TestWindowOnBoard::markerlessBoardIsRed() {
     QTRY_COMPARE_WITH_TIMEOUT(view.lines(), QStringList(line), appearMs);
     QTest::qWait(500); // every notification of its arrival handled
     QVERIFY(view.red());
-    QVERIFY(!InterfaceDetected);
+    QVERIFY(!view.window->InterfaceDetected);
     QVERIFY(!view.window->MyHidDev);
     QVERIFY(view.allButtonsEnabled(false));
 }
@@ -357,8 +356,8 @@ void TestWindowOnBoard::floodKeepsTheWindowResponsive() {
     QVERIFY(board.waitForLine(QStringLiteral("open"), appearMs));
     const qint64 uiCpuBefore = cpuMs(true), allCpuBefore = cpuMs(false);
     // Numbered reports repeat a5 too: only all 64 bytes of it are the flood's end.
-    const auto floodEnded = [] {
-        return std::all_of(InReport.Data.begin(), InReport.Data.end(),
+    const auto floodEnded = [&] {
+        return std::all_of(view.window->InReport.Data.begin(), view.window->InReport.Data.end(),
                            [](std::uint8_t b) { return b == 0xA5; });
     };
     const LoopWatch flooded = LoopWatch::during(floodEnded, 30000);

@@ -10,6 +10,6 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TfmMain window(std::make_unique<SimulatedBackend>());
-    QTextStream(stdout) << ReadmeFile << Qt::endl;
-    return QFileInfo::exists(ReadmeFile) ? 0 : 1;
+    QTextStream(stdout) << window.ReadmeFile << Qt::endl;
+    return QFileInfo::exists(window.ReadmeFile) ? 0 : 1;
 }

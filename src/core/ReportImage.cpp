@@ -1,8 +1,5 @@
 #include "ReportImage.h"
 
-TReportImage InReport;
-TReportImage OutReport;
-
 namespace {
 struct ChannelBit {
     int byteIndex;

@@ -16,10 +16,6 @@ static_assert(sizeof(TReportImage) == 65, "a report image is exactly 65 bytes on
 
 inline constexpr int ChannelCount = 256;
 
-// The images live for the whole run; the window resets them at creation.
-extern TReportImage InReport;
-extern TReportImage OutReport;
-
 // A channel's tag: byte index in the high byte, bit index in the low byte.
 constexpr std::uint16_t ChannelTag(int channel) {
     return static_cast<std::uint16_t>((channel / 8) * 256 + channel % 8);

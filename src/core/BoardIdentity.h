@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLatin1StringView>
+#include <QString>
 #include <QtGlobal>
 
 // How the 256-channel interface is recognised among the HID devices.
@@ -11,3 +12,10 @@ inline constexpr QLatin1StringView InterfaceNameMarker{"veltrac"};
 // State texts of the string table.
 inline constexpr int StrInterfaceNotDetected = 64916;
 inline constexpr int StrInterfaceDetected = 64917;
+
+namespace BoardIdentity {
+// The IDs alone: checked first, so a product string is read only from candidates.
+bool hasBoardIds(quint16 vendorId, quint16 productId);
+// The marker anywhere in the product string, with only A-Z folded.
+bool hasMarker(const QString& productString);
+} // namespace BoardIdentity

@@ -1,3 +1,0 @@
-#include "InterfaceState.h"
-
-bool InterfaceDetected = false;

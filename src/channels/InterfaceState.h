@@ -1,4 +1,0 @@
-#pragma once
-
-// True while the program considers the 256-channel interface present.
-extern bool InterfaceDetected;
