@@ -1,5 +1,5 @@
-#include "WindowRig.h"
 #include "ReportImage.h"
+#include "WindowRig.h"
 #include "channels/kwLed.h"
 #include "shell/AppFonts.h"
 
@@ -47,7 +47,8 @@ void TestAckGrid::gridLayout() {
     for (int n = 0; n < 256; ++n) {
         TkwLed* l = leds[n]; // creation order is channel order
         QCOMPARE(l->objectName(), QStringLiteral("Led_%1").arg(n));
-        QCOMPARE(l->geometry(), QRect(n % 16 * 16 + 6, n / 16 * 16 + 6, 13, 13));
+        const QRect inPanel(l->mapTo(rig.window->pnlLeds, QPoint(0, 0)), l->size());
+        QCOMPARE(inPanel, QRect(n % 16 * 16 + 6, n / 16 * 16 + 6, 13, 13));
         QCOMPARE(l->Tag(), (n / 8) * 256 + n % 8);
         QCOMPARE(l->LedOnColor(), QColor(0, 255, 255));
         QCOMPARE(l->LedOffColor(), QColor(0, 0, 64));
@@ -58,7 +59,8 @@ void TestAckGrid::gridLayout() {
     }
     QCOMPARE(leds[17]->Hint(), QStringLiteral("Out #17\r[2].[1]"));
     QCOMPARE(leds[17]->toolTip(), QStringLiteral("Out #17\n[2].[1]"));
-    QCOMPARE(leds.last()->geometry().right() + 1, 259);
+    QCOMPARE(leds.last()->mapTo(rig.window->pnlLeds, leds.last()->rect().bottomRight()),
+             QPoint(258, 258));
 }
 
 void TestAckGrid::reportLightsItsBits() {
@@ -73,8 +75,8 @@ void TestAckGrid::reportLightsItsBits() {
     // What the LEDs say is what the window shows.
     rig.settle();
     const QImage shown = rig.window->pnlLeds->grab().toImage();
-    const QPoint centre1 = led(rig, 1)->geometry().center();
-    const QPoint centre0 = led(rig, 0)->geometry().center();
+    const QPoint centre1 = led(rig, 1)->mapTo(rig.window->pnlLeds, led(rig, 1)->rect().center());
+    const QPoint centre0 = led(rig, 0)->mapTo(rig.window->pnlLeds, led(rig, 0)->rect().center());
     QCOMPARE(shown.pixelColor(centre1), QColor(0, 255, 255));
     QCOMPARE(shown.pixelColor(centre0), QColor(0, 0, 64));
 }

@@ -1,12 +1,12 @@
 // Finding the interface among the HID devices, binding it, and showing its state.
 #include "shell/frmMain.h"
 
+#include "BoardIdentity.h"
 #include "HidDevice.h"
 #include "HidDeviceController.h"
-#include "BoardIdentity.h"
+#include "channels/CommandGrid.h"
 #include "shell/StringTable.h"
 #include "shell/TCaptionLabel.h"
-#include "shell/TSpeedButton.h"
 #include "shell/TStatusBar.h"
 
 #include <QCoreApplication>
@@ -124,10 +124,7 @@ void TfmMain::UpdateDeviceState() {
     lblDeviceState->SetColor(InterfaceDetected ? QColor(0, 255, 0) : QColor(255, 0, 0));
     lblDeviceState->SetCaption(
         StringTable::Load(InterfaceDetected ? StrInterfaceDetected : StrInterfaceNotDetected));
-    for (TSpeedButton* button : findChildren<TSpeedButton*>()) {
-        if (button->objectName().startsWith(QLatin1String("Btn_")))
-            button->setEnabled(InterfaceDetected);
-    }
+    m_commandGrid->setButtonsEnabled(InterfaceDetected);
 }
 
 void TfmMain::HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error) {

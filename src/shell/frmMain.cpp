@@ -2,9 +2,13 @@
 
 #include "AppFonts.h"
 #include "HidBackend.h"
+#include "HidDevice.h"
 #include "HidDeviceController.h"
 #include "TCaptionLabel.h"
+#include "TSpeedButton.h"
 #include "TStatusBar.h"
+#include "channels/AckGrid.h"
+#include "channels/CommandGrid.h"
 #include "frmAbout.h"
 
 #include <QAction>
@@ -16,6 +20,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 constexpr int kClientWidth = 681;
@@ -217,4 +225,52 @@ void TfmMain::ActAppAboutExecute() {
 
 void TfmMain::ActForceUSBEnumExecute() {
     Hid_Reset(false);
+}
+
+void TfmMain::CreateCommandButtons() {
+    m_commandGrid = new CommandGrid(pnlButtons);
+    connect(m_commandGrid, &CommandGrid::buttonToggled, this,
+            [this](TSpeedButton* button) { CommandButtonClick(button); });
+}
+
+void TfmMain::CommandButtonClick(QObject* sender) {
+    auto* button = qobject_cast<TSpeedButton*>(sender);
+    if (!button)
+        return;
+    // The button has already flipped: Down holds the new state.
+    WriteChannel(OutReport, button->Tag() & 0xFFFF, button->Down());
+    SendOutputReport();
+}
+
+void TfmMain::SendOutputReport() {
+    lblOuts->SetCaption(FormatOutputDump());
+    if (!InterfaceDetected || !MyHidDev)
+        return;
+    // The whole image goes out at the device's report length; a longer report is padded
+    // with zeros, never filled from beyond the image.
+    const quint32 toWrite = MyHidDev->Caps().OutputReportByteLength;
+    std::vector<std::uint8_t> report(std::max<std::size_t>(toWrite, sizeof(TReportImage)), 0);
+    std::memcpy(report.data(), &OutReport, sizeof(TReportImage));
+    quint32 written = 0;
+    MyHidDev->WriteFile(report.data(), toWrite, written); // a failed write changes nothing
+}
+
+void TfmMain::CreateAckLeds() {
+    m_ackGrid = new AckGrid(pnlLeds);
+}
+
+void TfmMain::HidCtl1DeviceData(HidDevice*, quint8, const quint8* data, quint16 size) {
+    if (!InterfaceDetected)
+        return;
+    // A short report carries fewer channels: copy what arrived and clear the rest, so the
+    // image is exactly the last report, never a mix with an older one.
+    const std::size_t count = std::min<std::size_t>(size, InReport.Data.size());
+    if (data && count > 0)
+        std::copy_n(data, count, InReport.Data.begin());
+    std::fill(InReport.Data.begin() + static_cast<std::ptrdiff_t>(count), InReport.Data.end(), 0);
+    UpdateAckLeds();
+}
+
+void TfmMain::UpdateAckLeds() {
+    m_ackGrid->showReport(InReport);
 }

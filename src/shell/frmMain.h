@@ -13,14 +13,16 @@ class QListWidget;
 class QMenuBar;
 class QPushButton;
 class QFrame;
+class AckGrid;
+class CommandGrid;
 class TCaptionLabel;
 class TStatusBar;
 class HidBackend;
 class HidDevice;
 class HidDeviceController;
 
-// The program's one window. Its behaviour is grouped by the folder that owns it: the layout,
-// menu and start-up here; the channel grids in channels/; the interface link in link/.
+// The program's one window. It composes the channel grids (channels/) and keeps their entry
+// points here with the layout, menu and start-up; the interface link is in link/.
 class TfmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -98,15 +100,12 @@ private:
     // Report images (channels/ReportImage.cpp).
     void ResetReports();
 
-    // Command grid (channels/CommandGrid.cpp).
+    // The channel grids are components; these are the window's entry points to them.
     void CreateCommandButtons();
     void CommandButtonClick(QObject* sender);
     void SendOutputReport();
-
-    // Acknowledgment grid (channels/AckGrid.cpp).
     void CreateAckLeds();
     void UpdateAckLeds();
-
     void HidCtl1DeviceData(HidDevice* HidDev, quint8 ReportID, const quint8* Data, quint16 Size);
 
     // Interface link (link/InterfaceLink.cpp).
@@ -121,6 +120,8 @@ private:
     void ReleaseUnpluggedInterface();
     void UpdateDeviceState();
     void HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error);
+    CommandGrid* m_commandGrid = nullptr;
+    AckGrid* m_ackGrid = nullptr;
     DocumentOpener FDocumentOpener;
     bool FShown = false;
 };
