@@ -22,6 +22,7 @@ private slots:
     void reportLightsItsBits();
     void upperPayloadChangesNoLed();
     void reportsIgnoredWhileNotDetected();
+    void onlyTheBoundDeviceLightsLeds();
     void unplugKeepsLastPattern();
     void shortReportReadsOnlyWhatArrived();
     void clickLightsLedThroughEcho();
@@ -90,19 +91,54 @@ void TestAckGrid::upperPayloadChangesNoLed() {
     QVERIFY(lit(rig).isEmpty());
 }
 
-// A device with the board's IDs but no marker stays checked out and reads, but does not count
-// as the interface: its reports must not reach the image.
+// A device with the board's IDs but no marker is let go and checked in. Checked out by someone
+// else, it reads into the window's handler, which must not take its reports.
 void TestAckGrid::reportsIgnoredWhileNotDetected() {
     WindowRig rig;
     rig.sim->plug(SimulatedBackend::board("sim:nomarker", "Test board"));
     rig.show();
     QVERIFY(!rig.window->InterfaceDetected);
-    QVERIFY(rig.window->HidCtl1->Device(0)->IsCheckedOut());
+    HidDevice* markerless = rig.window->HidCtl1->Device(0);
+    QVERIFY(!markerless->IsCheckedOut());
+    QCOMPARE(rig.sim->openHandles("sim:nomarker"), 0);
+
+    QVERIFY(markerless->CheckOut());
     rig.sim->pushInput("sim:nomarker", report({{0, 0xFF}}));
     QTRY_COMPARE(rig.sim->pendingInput("sim:nomarker"), 0);
     rig.settle();
     QCOMPARE(int(rig.window->InReport.Data[0]), 0);
     QVERIFY(lit(rig).isEmpty());
+}
+
+// The markerless device comes while nothing is bound, then the board: only the board's reports
+// reach the LEDs, whether the other device is left alone or read by someone else.
+void TestAckGrid::onlyTheBoundDeviceLightsLeds() {
+    WindowRig rig;
+    rig.show();
+    rig.sim->plug(SimulatedBackend::board("sim:nomarker", "Test board"));
+    QTRY_COMPARE(rig.window->HidCtl1->Count(), 1);
+    rig.settle();
+    rig.sim->plug(SimulatedBackend::board());
+    QTRY_VERIFY(rig.window->InterfaceDetected);
+    rig.settle();
+    HidDevice* markerless = rig.window->HidCtl1->Device(0);
+    QVERIFY(rig.window->MyHidDev != markerless);
+    QVERIFY(!markerless->IsCheckedOut());
+    QCOMPARE(rig.sim->openHandles("sim:nomarker"), 0);
+
+    rig.sim->pushInput("sim:nomarker", report({{0, 0xFF}, {31, 0xFF}}));
+    rig.sim->pushInput("sim:board", report({{0, 0x02}}));
+    QTRY_COMPARE(lit(rig), QList<int>({1}));
+    rig.settle();
+    QCOMPARE(rig.sim->pendingInput("sim:nomarker"), 1); // nobody reads it
+
+    QVERIFY(markerless->CheckOut());
+    QTRY_COMPARE(rig.sim->pendingInput("sim:nomarker"), 0);
+    rig.sim->pushInput("sim:nomarker", report({{0, 0xFF}}));
+    QTRY_COMPARE(rig.sim->pendingInput("sim:nomarker"), 0);
+    rig.settle();
+    QCOMPARE(lit(rig), QList<int>({1}));
+    QCOMPARE(int(rig.window->InReport.Data[31]), 0);
 }
 
 void TestAckGrid::unplugKeepsLastPattern() {

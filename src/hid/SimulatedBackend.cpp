@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -28,6 +29,7 @@ struct Node {
     int opens = 0;
     int openHandles = 0;
     quint64 inputDropped = 0;
+    quint32 writeError = 0;
 };
 } // namespace
 
@@ -90,10 +92,13 @@ public:
         return n;
     }
 
-    bool write(const quint8* data, std::size_t len, std::size_t* written) override {
+    bool write(const quint8* data, std::size_t len, std::size_t* written, quint32* error) override {
         *written = 0;
         std::lock_guard lock(m_state->mutex);
-        if (!m_node->plugged || !data || len == 0)
+        *error = !m_node->plugged    ? SimulatedBackend::ErrorNoDevice
+                 : !data || len == 0 ? quint32(EINVAL)
+                                     : m_node->writeError;
+        if (*error != 0)
             return false;
         const QByteArray report(reinterpret_cast<const char*>(data), qsizetype(len));
         m_node->writes.append(report);
@@ -313,4 +318,12 @@ std::unique_ptr<HidBackendHandle> SimulatedBackend::open(const QString& path, qu
     ++node->opens;
     ++node->openHandles;
     return std::make_unique<SimulatedHandle>(m_state, node);
+}
+
+// Write failures.
+
+void SimulatedBackend::setWriteError(const QString& path, quint32 error) {
+    std::lock_guard lock(m_state->mutex);
+    if (auto node = m_state->latest(path))
+        node->writeError = error;
 }

@@ -251,16 +251,21 @@ void TfmMain::SendOutputReport() {
     const quint32 toWrite = MyHidDev->Caps().OutputReportByteLength;
     std::vector<std::uint8_t> report(std::max<std::size_t>(toWrite, sizeof(TReportImage)), 0);
     std::memcpy(report.data(), &OutReport, sizeof(TReportImage));
+    // A failed write leaves the image and the buttons as the user set them, and says so; the
+    // next click that gets through sends the whole image again.
     quint32 written = 0;
-    MyHidDev->WriteFile(report.data(), toWrite, written); // a failed write changes nothing
+    quint32 error = 0;
+    if (!MyHidDev->WriteFile(report.data(), toWrite, written, &error))
+        showHidError(MyHidDev, error);
 }
 
 void TfmMain::CreateAckLeds() {
     m_ackGrid = new AckGrid(pnlLeds);
 }
 
-void TfmMain::HidCtl1DeviceData(HidDevice*, quint8, const quint8* data, quint16 size) {
-    if (!InterfaceDetected)
+void TfmMain::HidCtl1DeviceData(HidDevice* HidDev, quint8, const quint8* data, quint16 size) {
+    // Every device starts with this handler: only the bound one speaks for the board.
+    if (!InterfaceDetected || !MyHidDev || HidDev != MyHidDev)
         return;
     // A short report carries fewer channels: copy what arrived and clear the rest, so the
     // image is exactly the last report, never a mix with an older one.

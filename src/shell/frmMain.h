@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include "HidEvents.h"
 #include "ReportImage.h"
@@ -118,10 +120,16 @@ private:
     void HidCtl1DeviceUnplug(HidDevice* HidDev);
     void HidCtl1Removal(HidDevice* HidDev);
     void ReleaseUnpluggedInterface();
+    void noteCheckedOut(HidDevice* HidDev);
+    void checkOutFirstWithIds();
+    void checkInDevicesLetGo();
     void UpdateDeviceState();
     void HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error);
+    void showHidError(HidDevice* HidDev, quint32 Error);
     CommandGrid* m_commandGrid = nullptr;
     AckGrid* m_ackGrid = nullptr;
+    // Devices this window checked out and has not checked in yet.
+    QList<QPointer<HidDevice>> m_checkedOut;
     DocumentOpener FDocumentOpener;
     bool FShown = false;
 };
