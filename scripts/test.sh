@@ -32,7 +32,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The window's soak in the virtual machine runs in the plain stage only: it takes minutes
-# (about 8 on a loaded machine), and the whole run must stay under 20.
+# (8 to 14 on a heavily loaded 2-core machine), and the whole run must stay under 20.
 build_and_test build-asan -E '^e2e_window_soak$' -- -DCMAKE_BUILD_TYPE=Debug \
     "-DTRELLANE_SANITIZE=address;undefined" -DTRELLANE_BENCH=OFF
 
