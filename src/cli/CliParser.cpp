@@ -257,7 +257,8 @@ bool CliParser::parseSetImage(const QCommandLineParser& parser, const QStringLis
     Payload& image = result.invocation.image;
     image.fill(0);
     if (parser.isSet(kAll)) {
-        image.fill(0xFF);
+        for (int n = 0; n < PayloadChannels; ++n)
+            setChannel(image, n, true);
     } else if (parser.isSet(kHex)) {
         const auto parsed = PayloadText::fromHex(parser.value(kHex));
         if (!parsed) {

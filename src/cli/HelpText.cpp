@@ -35,7 +35,9 @@ QString HelpText::exitCodes() {
               "not match\n"
               "  2    usage error\n"
               "  3    no board, several boards without --device, or the board cannot be opened\n"
-              "  130  selftest interrupted (143 for SIGTERM); the board was restored\n");
+              "  130  interrupted by Ctrl-C (143: SIGTERM); selftest gives the board its image "
+              "back first,\n"
+              "       watch ends with 0, latency prints what it measured\n");
 }
 
 QString HelpText::command(const QString& name) {
