@@ -230,7 +230,16 @@ bool BoardSession::send(const Payload& image) {
     const qint64 beforeWrite = nowNs();
     errno = 0;
     if (!m_handle->write(report.data(), report.size(), &written) || written != report.size()) {
-        m_errorCode = errno != 0 ? errno : EIO;
+        const int code = errno != 0 ? errno : EIO;
+        // A board that is gone is unplugged, whichever of the write and the hot-plug event
+        // comes first.
+        const QList<DeviceEntry> entries = listDevices(m_backend);
+        const bool present = std::any_of(entries.begin(), entries.end(), [this](auto& entry) {
+            return entry.path == m_board.path && isSameBoard(entry);
+        });
+        if (!present || code == ENODEV)
+            lose();
+        m_errorCode = code;
         return false;
     }
     emit sent(image, beforeWrite);
