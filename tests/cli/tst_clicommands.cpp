@@ -255,7 +255,7 @@ void TestCliCommands::watchLines() {
         } else {
             const QStringList f = line.split(format == "--csv" ? ',' : ' ');
             QVERIFY2(f.size() >= 4, qPrintable(line));
-            events.append({f[0].toLongLong(), f[1], f[2], f[3].replace(' ', ',')});
+            events.append({f[0].toLongLong(), f[1], f[2], QString(f[3]).replace(' ', ',')});
         }
     }
     const QString none = format.isEmpty() ? "-" : "";
