@@ -35,6 +35,11 @@ puis débranchez la carte et rebranchez-la.</translation>
         <source>cannot open the board %1: %2 (error %3)</source>
         <translation>impossible d'ouvrir la carte %1 : %2 (erreur %3)</translation>
     </message>
+    <message>
+        <source>%1 is not a board (USB IDs 1234:0001 with "veltrac" in the product name)
+'trellane-cli list' shows which devices are boards.</source>
+        <translation type="unfinished" />
+    </message>
 </context>
 <context>
     <name>CliParser</name>
@@ -174,11 +179,11 @@ Commandes :
   --version          show the version
 </source>
         <translation>Options :
-  --device SÉLECTEUR la carte à utiliser : un chemin hidraw, serial:S ou port:P
-                     (nécessaire quand plusieurs cartes sont branchées ; voir list --selectors)
-  --timeout-ms N     durée d'attente de chaque accusé de réception (100 par défaut)
-  -h, --help         affiche cette aide
-  --version          affiche la version
+  --device SÉLECTEUR  la carte à utiliser : un chemin hidraw, serial:S ou port:P
+                      (nécessaire quand plusieurs cartes sont branchées ; voir list --selectors)
+  --timeout-ms N      durée d'attente de chaque accusé de réception (100 par défaut)
+  -h, --help          affiche cette aide
+  --version           affiche la version
 </translation>
     </message>
     <message>
