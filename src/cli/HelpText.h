@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+// --help, in the user's language.
+class HelpText {
+    Q_DECLARE_TR_FUNCTIONS(HelpText)
+public:
+    static QString general();
+    // The help of one command; the general help for an unknown one.
+    static QString command(const QString& name);
+    static QString version();
+    // The line after a usage error.
+    static QString hint(const QString& command);
+
+    // Lines longer than width broken between words; a continuation starts under the text it
+    // continues (the description column of an option, or the line's own indentation).
+    static QString wrap(const QString& text, int width = 79);
+
+private:
+    static QString globalOptions();
+    static QString exitCodes();
+};
