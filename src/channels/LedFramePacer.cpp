@@ -1,0 +1,100 @@
+#include "LedFramePacer.h"
+
+#include <QEvent>
+#include <QScreen>
+#include <QTimerEvent>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+// What a screen that does not say its rate most likely runs at.
+constexpr qreal FallbackRefreshHz = 60.0;
+// A request this old was lost (the window was hidden meanwhile): ask again.
+constexpr qint64 LostRequestMs = 250;
+} // namespace
+
+LedFramePacer::LedFramePacer(QWidget* window)
+    : QObject(window)
+    , m_window(window) {}
+
+LedFramePacer* LedFramePacer::of(QWidget* widget) {
+    QWidget* window = widget->window();
+    if (auto* pacer = window->findChild<LedFramePacer*>(QString(), Qt::FindDirectChildrenOnly))
+        return pacer;
+    return new LedFramePacer(window);
+}
+
+void LedFramePacer::schedule(QWidget* widget) {
+    QWindow* handle = m_window->windowHandle();
+    if (!handle) {
+        widget->update();
+        return;
+    }
+    m_dirty.emplace_back(widget);
+    if (handle != m_handle) {
+        // A new native window (first show, or re-created): no request of ours is pending on it.
+        if (m_handle)
+            m_handle->removeEventFilter(this);
+        m_handle = handle;
+        m_handle->installEventFilter(this);
+        m_requested = false;
+    }
+    if (m_waitTimer.isActive())
+        return;
+    if (!m_requested || m_requestedAt.elapsed() > LostRequestMs)
+        requestFrame();
+}
+
+void LedFramePacer::requestFrame() {
+    m_requested = true;
+    m_requestedAt.start();
+    m_handle->requestUpdate();
+}
+
+// The window repaints itself whole on an update request of its own; ours only asks for the
+// LEDs, so it stops here.
+bool LedFramePacer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_handle || event->type() != QEvent::UpdateRequest || !m_requested)
+        return QObject::eventFilter(watched, event);
+    m_requested = false;
+    frameDue();
+    return true;
+}
+
+void LedFramePacer::frameDue() {
+    const qint64 since = m_lastFrame.isValid() ? m_lastFrame.nsecsElapsed() : refreshNs();
+    if (since >= refreshNs()) {
+        flush();
+        return;
+    }
+    const int waitMs = int((refreshNs() - since + 999'999) / 1'000'000);
+    m_waitTimer.start(waitMs, Qt::PreciseTimer, this);
+}
+
+void LedFramePacer::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_waitTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    m_waitTimer.stop();
+    flush();
+}
+
+// The LEDs paint together in the window's next paint, right after this.
+void LedFramePacer::flush() {
+    m_lastFrame.start();
+    std::vector<QPointer<QWidget>> dirty;
+    dirty.swap(m_dirty);
+    for (const QPointer<QWidget>& widget : dirty) {
+        if (widget)
+            widget->update();
+    }
+}
+
+qint64 LedFramePacer::refreshNs() const {
+    const QScreen* screen = m_window->screen();
+    qreal hz = screen ? screen->refreshRate() : FallbackRefreshHz;
+    if (!(hz >= 1.0))
+        hz = FallbackRefreshHz;
+    return qint64(1e9 / hz);
+}

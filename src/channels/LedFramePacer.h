@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+
+#include <vector>
+
+class QWidget;
+class QWindow;
+
+// Repaints the changed LEDs of one top-level window together, at most once per display
+// refresh: the window's own update request (QWindow::requestUpdate) gives the moment, and a
+// frame that would come sooner than one refresh after the last waits for the rest of it.
+// A flood of changes then costs one frame per refresh, not one per event-loop turn.
+class LedFramePacer : public QObject {
+    Q_OBJECT
+public:
+    // The pacer of widget's top-level window, created as its child the first time.
+    static LedFramePacer* of(QWidget* widget);
+
+    // widget->update() at the next frame. Without a native window, at once.
+    void schedule(QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    explicit LedFramePacer(QWidget* window);
+    qint64 refreshNs() const;
+    void requestFrame();
+    void frameDue();
+    void flush();
+
+    QWidget* m_window;
+    QPointer<QWindow> m_handle; // the native window whose update requests we watch
+    std::vector<QPointer<QWidget>> m_dirty;
+    bool m_requested = false; // an update request of ours is on its way
+    QElapsedTimer m_requestedAt;
+    QElapsedTimer m_lastFrame;
+    QBasicTimer m_waitTimer;
+};
