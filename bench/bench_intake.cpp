@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -34,6 +35,7 @@ constexpr quint8 EndByte = 0xA5;
 constexpr int AppearMs = 20000;
 // The board ends with a 200 ms pause and its last report; this much silence means it is lost.
 constexpr int SilenceMs = 3000;
+constexpr int SettleMs = 2000;
 const QByteArray BoardHidId = "HID_ID=0003:00001234:00000001";
 
 // What one reader got from one flood.
@@ -42,6 +44,8 @@ struct Intake {
     quint64 kernelDrops = 0; // numbers skipped, less what our own ring let go
     quint64 ringDrops = 0;
     quint64 outOfOrder = 0;
+    quint64 batches = 0;   // event-loop turns that handled reports (window only)
+    double uiCpuMs = -1.0; // the UI thread's CPU time from the first report to the last
     bool sawEnd = false;
     qint64 firstNs = -1;
     qint64 lastNs = -1;
@@ -110,6 +114,12 @@ private:
     QProcess m_process;
 };
 
+qint64 threadCpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // The board's node once the kernel lists it.
 QString boardNode() {
     QElapsedTimer waited;
@@ -164,6 +174,12 @@ std::optional<Intake> bareLoop(const QString& boardProgram, quint64 count) {
 std::optional<Intake> windowLoop(const QString& boardProgram, quint64 count) {
     TfmMain window(std::make_unique<HidapiBackend>());
     window.show();
+    // The window's own start-up (first paint, fonts) takes seconds under TCG: let it finish, so
+    // the flood meets a window at rest, as a board plugged in later does.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < SettleMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QElapsedTimer clock;
     clock.start();
     Intake intake;
@@ -194,22 +210,36 @@ std::optional<Intake> windowLoop(const QString& boardProgram, quint64 count) {
         return std::nullopt;
     qint64 lastSeen = clock.elapsed();
     quint64 seen = 0;
+    qint64 cpuAtFirst = -1;
+    qint64 cpuAtLast = -1;
     while (!intake.sawEnd && clock.elapsed() - lastSeen < SilenceMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (intake.reports != seen) {
+            if (seen == 0)
+                cpuAtFirst = threadCpuNs();
+            cpuAtLast = threadCpuNs();
+            ++intake.batches;
+        }
         if (intake.reports != seen || intake.firstNs < 0) {
             seen = intake.reports;
             lastSeen = clock.elapsed();
         }
     }
+    if (cpuAtFirst >= 0)
+        intake.uiCpuMs = double(cpuAtLast - cpuAtFirst) / 1e6;
     intake.ringDrops = counted->DroppedReports();
     intake.kernelDrops -= std::min(intake.kernelDrops, intake.ringDrops);
     return intake;
 }
 
 void printRow(const char* reader, int run, quint64 count, const Intake& intake) {
-    std::printf("| %d | %s | %llu | %llu | %.0f | %llu | %llu | %s |\n", run, reader,
+    const QString batches = intake.batches ? QString::number(intake.batches) : QStringLiteral("–");
+    const QString uiCpu =
+        intake.uiCpuMs >= 0 ? QString::number(intake.uiCpuMs, 'f', 0) : QStringLiteral("–");
+    std::printf("| %d | %s | %llu | %llu | %.0f | %llu | %llu | %s | %s | %s |\n", run, reader,
                 (unsigned long long)count, (unsigned long long)intake.reports, intake.perSecond(),
                 (unsigned long long)intake.kernelDrops, (unsigned long long)intake.ringDrops,
+                qPrintable(batches), qPrintable(uiCpu),
                 intake.sawEnd && intake.outOfOrder == 0 ? "yes" : "NO");
     std::fflush(stdout);
 }
@@ -245,7 +275,8 @@ int main(int argc, char** argv) {
                 qPrintable(QGuiApplication::platformName()), QThread::idealThreadCount(),
                 qPrintable(loadAverage()), (unsigned long long)count);
     std::printf("| run | reader | sent | taken | taken/s | kernel-queue drops | ring drops | "
-                "in order, end seen |\n|---|---|---|---|---|---|---|---|\n");
+                "UI turns with reports | UI thread CPU ms | in order, end seen |\n"
+                "|---|---|---|---|---|---|---|---|---|---|\n");
     quint64 bareTotal = 0;
     quint64 windowTotal = 0;
     for (int run = 1; run <= runs; ++run) {

@@ -28,10 +28,33 @@ namespace {
 
 const char* const StartEnv = "BENCH_STARTUP_EXEC_NS";
 
-qint64 monotonicNs() {
+qint64 clockNs(clockid_t clock) {
     timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    ::clock_gettime(clock, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+qint64 monotonicNs() {
+    return clockNs(CLOCK_MONOTONIC);
+}
+
+// How long the main thread was ready to run without a CPU: the rest of the machine's share.
+qint64 waitedNs() {
+    QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    return schedstat.readAll().split(' ').value(1).toLongLong();
+}
+
+// A phase's end: wall time since exec, the process's CPU time, the main thread's wait.
+struct Mark {
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+    qint64 waitedNs = 0;
+};
+
+Mark markSince(qint64 start) {
+    return {monotonicNs() - start, clockNs(CLOCK_PROCESS_CPUTIME_ID), waitedNs()};
 }
 
 // The phases a child reports, in the order they happen.
@@ -45,7 +68,7 @@ const std::vector<std::pair<QByteArray, const char*>> Phases = {
 // Notes the first paint of any widget of the window, and when that frame is over.
 class FirstPaint : public QObject {
 public:
-    FirstPaint(QWidget& window, std::map<QByteArray, qint64>& marks, qint64 start,
+    FirstPaint(QWidget& window, std::map<QByteArray, Mark>& marks, qint64 start,
                std::function<void()> painted)
         : m_window(window)
         , m_marks(marks)
@@ -58,10 +81,10 @@ public:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || widget->window() != &m_window)
             return false;
-        m_marks["paint"] = monotonicNs() - m_start;
+        m_marks["paint"] = markSince(m_start);
         // A zero timer runs once the event that paints the whole frame has returned.
         QTimer::singleShot(0, this, [this] {
-            m_marks["painted"] = monotonicNs() - m_start;
+            m_marks["painted"] = markSince(m_start);
             m_painted();
         });
         return false;
@@ -69,24 +92,25 @@ public:
 
 private:
     QWidget& m_window;
-    std::map<QByteArray, qint64>& m_marks;
+    std::map<QByteArray, Mark>& m_marks;
     qint64 m_start;
     std::function<void()> m_painted;
 };
 
 int runChild(int argc, char** argv) {
     const qint64 start = qEnvironmentVariable(StartEnv).toLongLong();
-    std::map<QByteArray, qint64> marks;
-    marks["main"] = monotonicNs() - start;
+    std::map<QByteArray, Mark> marks;
+    marks["main"] = markSince(start);
+    AppStartup::prepareEnvironment();
     QApplication app(argc, argv);
-    marks["app"] = monotonicNs() - start;
+    marks["app"] = markSince(start);
     AppStartup::configure();
-    marks["setup"] = monotonicNs() - start;
+    marks["setup"] = markSince(start);
 
     auto backend = std::make_unique<SimulatedBackend>();
     backend->plug(SimulatedBackend::board());
     TfmMain window(std::move(backend));
-    marks["window"] = monotonicNs() - start;
+    marks["window"] = markSince(start);
     const auto done = [&] {
         if (marks.count("painted") && marks.count("enumerated"))
             QTimer::singleShot(0, &app, &QCoreApplication::quit);
@@ -95,19 +119,20 @@ int runChild(int argc, char** argv) {
     window.HidCtl1->OnDeviceChange = [&, change](QObject* sender) {
         change(sender);
         if (window.InterfaceDetected && !marks.count("enumerated")) {
-            marks["enumerated"] = monotonicNs() - start;
+            marks["enumerated"] = markSince(start);
             done();
         }
     };
     FirstPaint firstPaint(window, marks, start, done);
     app.installEventFilter(&firstPaint);
     window.show();
-    marks["shown"] = monotonicNs() - start;
+    marks["shown"] = markSince(start);
     QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });
     const int status = app.exec();
     QByteArray line;
-    for (const auto& [key, ns] : marks)
-        line += key + '=' + QByteArray::number(ns) + ' ';
+    for (const auto& [key, mark] : marks)
+        line += key + '=' + QByteArray::number(mark.wallNs) + ',' + QByteArray::number(mark.cpuNs) +
+                ',' + QByteArray::number(mark.waitedNs) + ' ';
     std::printf("%s\n", line.trimmed().constData());
     return status;
 }
@@ -135,7 +160,7 @@ int runParent(int argc, char** argv) {
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default"));
     std::printf("Platform %s, %d cores, load average %s, %d runs\n\n", qPrintable(platform),
                 QThread::idealThreadCount(), qPrintable(loadAverage()), runs);
-    std::map<QByteArray, std::vector<qint64>> samples;
+    std::map<QByteArray, std::vector<Mark>> samples;
     for (int run = 0; run < runs; ++run) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -151,18 +176,32 @@ int runParent(int argc, char** argv) {
         }
         for (const QByteArray& pair : child.readAllStandardOutput().trimmed().split(' ')) {
             const QList<QByteArray> kv = pair.split('=');
-            if (kv.size() == 2)
-                samples[kv[0]].push_back(kv[1].toLongLong());
+            const QList<QByteArray> values = kv.value(1).split(',');
+            if (kv.size() == 2 && values.size() == 3)
+                samples[kv[0]].push_back(
+                    {values[0].toLongLong(), values[1].toLongLong(), values[2].toLongLong()});
         }
     }
-    std::printf("| from exec to | min ms | median ms | max ms |\n|---|---|---|---|\n");
+    // The least disturbed run: its main thread waited least for a CPU before the first frame.
+    const std::vector<Mark>& frames = samples["painted"];
+    const std::size_t quietest = std::size_t(
+        std::min_element(frames.begin(), frames.end(),
+                         [](const Mark& a, const Mark& b) { return a.waitedNs < b.waitedNs; }) -
+        frames.begin());
+    std::printf("| from exec to | wall ms, least disturbed run | its CPU ms | its wait ms | "
+                "wall ms, min / median of all |\n|---|---|---|---|---|\n");
     for (const auto& [key, label] : Phases) {
-        std::vector<qint64>& values = samples[key];
-        if (values.empty())
+        const std::vector<Mark>& marks = samples[key];
+        if (marks.size() != frames.size())
             continue;
-        std::sort(values.begin(), values.end());
-        std::printf("| %s | %.1f | %.1f | %.1f |\n", label, ms(values.front()),
-                    ms(values[values.size() / 2]), ms(values.back()));
+        std::vector<qint64> walls;
+        for (const Mark& mark : marks)
+            walls.push_back(mark.wallNs);
+        std::sort(walls.begin(), walls.end());
+        const Mark& quiet = marks[quietest];
+        std::printf("| %s | %.1f | %.1f | %.1f | %.1f / %.1f |\n", label, ms(quiet.wallNs),
+                    ms(quiet.cpuNs), ms(quiet.waitedNs), ms(walls.front()),
+                    ms(walls[walls.size() / 2]));
     }
     std::printf("\nLoad average after: %s\n", qPrintable(loadAverage()));
     return 0;

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    AppStartup::prepareEnvironment();
     QApplication app(argc, argv);
     AppStartup::configure();
     // hidapi converts device strings with the process locale: the application object first.
