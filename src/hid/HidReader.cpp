@@ -65,7 +65,7 @@ quint64 HidReader::generation() const {
 }
 
 void HidReader::run() {
-    std::vector<quint8> buffer(m_ring.slotSize());
+    std::vector<quint8> buffer(m_staging.slotSize());
     while (!m_stopping.load()) {
         quint32 error = 0;
         HidBackendHandle* handle = m_opener(&error);
@@ -91,7 +91,7 @@ void HidReader::run() {
 // the reader a read per report and little more, and the kernel's queue empties sooner.
 // Returns the last read's result: 0 once the kernel has nothing more, -1 on an error.
 int HidReader::drain(HidBackendHandle* handle, quint8* buffer, std::size_t size, quint32* error) {
-    const std::size_t capacity = m_ring.slotSize();
+    const std::size_t capacity = m_staging.slotSize();
     int n = int(size);
     do {
         m_staging.pushReport(buffer, std::min<std::size_t>(std::size_t(n), capacity));

@@ -64,7 +64,7 @@ private:
     std::mutex m_queueMutex; // guards m_ring and m_pending, and changes of m_generation
     ReportRing m_ring;
     ReportRing m_batch;   // UI thread only
-    ReportRing m_staging; // reader thread only
+    ReportRing m_staging; // reader thread only; its slot size is the reader's buffer size
     bool m_pending = false;
     std::atomic<quint64> m_generation{0}; // read without the lock between reports
     std::atomic<quint64> m_dropped{0};
