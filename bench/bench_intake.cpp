@@ -4,7 +4,7 @@
 // what the bare loop takes, and the kernel-queue drops seen as gaps in the flood's numbers.
 // Runs inside the test virtual machine (uhid), offscreen:
 //   tools/vm/run-in-vm.sh -- build/bin/bench_intake --board build/bin/trellane-virtual-board
-//   bench_intake --board PATH [--count N] [--runs R]
+//   bench_intake --board PATH [--count N] [--runs R] [--hidden]
 #include "HidDevice.h"
 #include "HidDeviceController.h"
 #include "HidapiBackend.h"
@@ -171,9 +171,10 @@ std::optional<Intake> bareLoop(const QString& boardProgram, quint64 count) {
 }
 
 // The real window: every report counted on its way into HidCtl1DeviceData.
-std::optional<Intake> windowLoop(const QString& boardProgram, quint64 count) {
+std::optional<Intake> windowLoop(const QString& boardProgram, quint64 count, bool shown) {
     TfmMain window(std::make_unique<HidapiBackend>());
-    window.show();
+    if (shown)
+        window.show();
     // The window's own start-up (first paint, fonts) takes seconds under TCG: let it finish, so
     // the flood meets a window at rest, as a board plugged in later does.
     QElapsedTimer settle;
@@ -263,8 +264,11 @@ int main(int argc, char** argv) {
     const QString boardProgram = option(QStringLiteral("--board"), {});
     const quint64 count = option(QStringLiteral("--count"), QStringLiteral("20000")).toULongLong();
     const int runs = option(QStringLiteral("--runs"), QStringLiteral("3")).toInt();
+    // The window never shown: its LEDs are set but never painted, to tell painting's share.
+    const bool hidden = args.contains(QStringLiteral("--hidden"));
     if (boardProgram.isEmpty() || count == 0 || runs <= 0) {
-        std::fprintf(stderr, "usage: bench_intake --board PATH [--count N] [--runs R]\n");
+        std::fprintf(stderr,
+                     "usage: bench_intake --board PATH [--count N] [--runs R] [--hidden]\n");
         return 2;
     }
     if (!QFile::exists(QStringLiteral("/dev/uhid"))) {
@@ -286,7 +290,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         printRow("bare poll+read", run, count, *bare);
-        const std::optional<Intake> window = windowLoop(boardProgram, count);
+        const std::optional<Intake> window = windowLoop(boardProgram, count, !hidden);
         if (!window) {
             std::fprintf(stderr, "bench_intake: the window did not bind the board\n");
             return 1;

@@ -191,22 +191,25 @@ void TestKwLed::changedLedsRepaintTogetherWithoutTheWindow() {
     PaintCounter secondPaints;
     second->installEventFilter(&secondPaints);
     second->show();
-    PaintCounter window;
-    shown.host.installEventFilter(&window);
     QTRY_VERIFY(secondPaints.paints > 0);
-    QTest::qWait(50); // let the first frames end
-    const int firstBefore = shown.counter.paints;
-    const int secondBefore = secondPaints.paints;
-    window.paints = 0;
-    window.frames = 0;
-
     shown.led->SetLedOn(true);
     second->SetLedOn(true);
+    QTRY_COMPARE(shown.centre(), kLime);
+    QTest::qWait(50); // let the first frames end
+    // Watching the window from here on: its filters run newest first, so this one sees what
+    // reaches the window.
+    PaintCounter window;
+    shown.host.installEventFilter(&window);
+    const int firstBefore = shown.counter.paints;
+    const int secondBefore = secondPaints.paints;
+
+    shown.led->SetLedOn(false);
+    second->SetLedOn(false);
     QTRY_COMPARE(shown.counter.paints, firstBefore + 1);
     QTRY_COMPARE(secondPaints.paints, secondBefore + 1);
     QCOMPARE(window.frames, 1);
     QCOMPARE(window.paints, 0);
-    QCOMPARE(shown.centre(), kLime);
+    QCOMPARE(shown.centre(), kGreen);
 }
 
 // A window hidden while its LED waits for a frame: once shown again, a change still reaches

@@ -6,16 +6,30 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <ctime>
+
 namespace {
 // What a screen that does not say its rate most likely runs at.
 constexpr qreal FallbackRefreshHz = 60.0;
 // A request this old was lost (the window was hidden meanwhile): ask again.
 constexpr qint64 LostRequestMs = 250;
+// LED frames take at most this share of the UI thread: the gap between two is at least this
+// many times what the last one cost.
+constexpr qint64 FrameCostFactor = 4;
+
+qint64 threadCpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 } // namespace
 
 LedFramePacer::LedFramePacer(QWidget* window)
     : QObject(window)
-    , m_window(window) {}
+    , m_window(window) {
+    m_window->installEventFilter(this);
+}
 
 LedFramePacer* LedFramePacer::of(QWidget* widget) {
     QWidget* window = widget->window();
@@ -54,6 +68,8 @@ void LedFramePacer::requestFrame() {
 // The window repaints itself whole on an update request of its own; ours only asks for the
 // LEDs, so it stops here.
 bool LedFramePacer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::UpdateRequest && m_measureNextPaint)
+        return paintMeasured(event);
     if (watched != m_handle || event->type() != QEvent::UpdateRequest || !m_requested)
         return QObject::eventFilter(watched, event);
     m_requested = false;
@@ -61,13 +77,28 @@ bool LedFramePacer::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+// The widget's own update request paints the window's dirty region: timed here, on the
+// thread's own clock, so a machine's load does not count as our cost.
+bool LedFramePacer::paintMeasured(QEvent* event) {
+    m_measureNextPaint = false;
+    const qint64 before = threadCpuNs();
+    static_cast<QObject*>(m_window)->event(event);
+    m_frameCpuNs = threadCpuNs() - before;
+    return true;
+}
+
+qint64 LedFramePacer::frameGapNs() const {
+    return std::max(refreshNs(), m_frameCpuNs * FrameCostFactor);
+}
+
 void LedFramePacer::frameDue() {
-    const qint64 since = m_lastFrame.isValid() ? m_lastFrame.nsecsElapsed() : refreshNs();
-    if (since >= refreshNs()) {
+    const qint64 gap = frameGapNs();
+    const qint64 since = m_lastFrame.isValid() ? m_lastFrame.nsecsElapsed() : gap;
+    if (since >= gap) {
         flush();
         return;
     }
-    const int waitMs = int((refreshNs() - since + 999'999) / 1'000'000);
+    const int waitMs = int((gap - since + 999'999) / 1'000'000);
     m_waitTimer.start(waitMs, Qt::PreciseTimer, this);
 }
 
@@ -83,6 +114,7 @@ void LedFramePacer::timerEvent(QTimerEvent* event) {
 // The LEDs paint together in the window's next paint, right after this.
 void LedFramePacer::flush() {
     m_lastFrame.start();
+    m_measureNextPaint = true;
     std::vector<QPointer<QWidget>> dirty;
     dirty.swap(m_dirty);
     for (const QPointer<QWidget>& widget : dirty) {

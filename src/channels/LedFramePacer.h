@@ -13,7 +13,9 @@ class QWindow;
 // Repaints the changed LEDs of one top-level window together, at most once per display
 // refresh: the window's own update request (QWindow::requestUpdate) gives the moment, and a
 // frame that would come sooner than one refresh after the last waits for the rest of it.
-// A flood of changes then costs one frame per refresh, not one per event-loop turn.
+// A flood of changes then costs one frame per refresh, not one per event-loop turn. Where a
+// frame costs more than a quarter of that time (a slow machine, an emulated one), frames are
+// spaced further, so painting never takes the thread from the reports it shows.
 class LedFramePacer : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +32,8 @@ protected:
 private:
     explicit LedFramePacer(QWidget* window);
     qint64 refreshNs() const;
+    qint64 frameGapNs() const;
+    bool paintMeasured(QEvent* event);
     void requestFrame();
     void frameDue();
     void flush();
@@ -40,5 +44,7 @@ private:
     bool m_requested = false; // an update request of ours is on its way
     QElapsedTimer m_requestedAt;
     QElapsedTimer m_lastFrame;
+    bool m_measureNextPaint = false; // the window's next paint draws our LEDs
+    qint64 m_frameCpuNs = 0;         // the UI thread's time for the last LED frame
     QBasicTimer m_waitTimer;
 };
