@@ -1,6 +1,7 @@
 #include "LedFramePacer.h"
 
 #include <QEvent>
+#include <QMetaObject>
 #include <QScreen>
 #include <QTimerEvent>
 #include <QWidget>
@@ -77,14 +78,14 @@ bool LedFramePacer::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-// The widget's own update request paints the window's dirty region: timed here, on the
-// thread's own clock, so a machine's load does not count as our cost.
-bool LedFramePacer::paintMeasured(QEvent* event) {
+// The widget's own update request paints the window's dirty region; a queued call runs once
+// it has returned. Timed on the thread's own clock, so the machine's load does not count.
+bool LedFramePacer::paintMeasured(QEvent*) {
     m_measureNextPaint = false;
     const qint64 before = threadCpuNs();
-    static_cast<QObject*>(m_window)->event(event);
-    m_frameCpuNs = threadCpuNs() - before;
-    return true;
+    QMetaObject::invokeMethod(
+        this, [this, before] { m_frameCpuNs = threadCpuNs() - before; }, Qt::QueuedConnection);
+    return false;
 }
 
 qint64 LedFramePacer::frameGapNs() const {
