@@ -18,6 +18,9 @@ constexpr qint64 LostRequestMs = 250;
 // LED frames take at most this share of the UI thread: the gap between two is at least this
 // many times what the last one cost.
 constexpr qint64 FrameCostFactor = 4;
+// However slow a frame was (the time measured may hold other work), the LEDs show the latest
+// state at least this often.
+constexpr qint64 LongestGapNs = 250'000'000;
 
 qint64 threadCpuNs() {
     timespec now{};
@@ -66,8 +69,8 @@ void LedFramePacer::requestFrame() {
     m_handle->requestUpdate();
 }
 
-// The window repaints itself whole on an update request of its own; ours only asks for the
-// LEDs, so it stops here.
+// The window's native update request would repaint it whole; ours only asks for the LEDs, so
+// it stops here. The widget's own update request is only timed.
 bool LedFramePacer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window && event->type() == QEvent::UpdateRequest && m_measureNextPaint)
         return paintMeasured(event);
@@ -89,7 +92,7 @@ bool LedFramePacer::paintMeasured(QEvent*) {
 }
 
 qint64 LedFramePacer::frameGapNs() const {
-    return std::max(refreshNs(), m_frameCpuNs * FrameCostFactor);
+    return std::max(refreshNs(), std::min(m_frameCpuNs * FrameCostFactor, LongestGapNs));
 }
 
 void LedFramePacer::frameDue() {
