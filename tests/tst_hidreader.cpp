@@ -68,6 +68,7 @@ class TestHidReader : public QObject {
 private slots:
     void ringKeepsTheNewest();
     void readerRingIsBounded();
+    void backlogIsHandedOverWholeAndInOrder();
     void boardAnswersOutputReports();
     void reportHoldsOnlyTheBytesRead_data();
     void reportHoldsOnlyTheBytesRead();
@@ -104,8 +105,57 @@ void TestHidReader::ringKeepsTheNewest() {
     ring.swap(other);
     QVERIFY(ring.isEmpty());
     QCOMPARE(other.size(), 3u);
+
+    // Appending more than the room left: the oldest go first, counted, order kept.
+    QVERIFY(!ring.pushReport(a + 5, 1));
+    QCOMPARE(ring.append(other), 1u);
+    QCOMPARE(ring.size(), 3u);
+    QVERIFY(ring.at(0).isError);
+    QCOMPARE(ring.at(2).data[0], 3);
     other.clear();
     QVERIFY(other.isEmpty());
+}
+
+// Reports waiting in the kernel are read in one go and handed over with one notification; a
+// read error among them stays in its place, between the reports before and after it.
+void TestHidReader::backlogIsHandedOverWholeAndInOrder() {
+    SimulatedBackend sim;
+    sim.plug(SimulatedBackend::board("sim:b"));
+    quint32 error = 0;
+    std::unique_ptr<HidBackendHandle> handle = sim.open("sim:b", &error);
+    QVERIFY(handle);
+    for (quint32 seq = 0; seq < 40; ++seq)
+        QVERIFY(sim.pushInput("sim:b", numbered(seq)));
+    sim.injectReadError("sim:b", 71);
+    for (quint32 seq = 40; seq < 50; ++seq)
+        QVERIFY(sim.pushInput("sim:b", numbered(seq)));
+    std::atomic<int> notifications{0};
+    HidReader reader(
+        65, [&](quint32*) { return handle.get(); }, [&](quint64) { ++notifications; });
+    QStringList got; // "r<number>" per report, "e<code>" per error
+    const auto takeAll = [&] {
+        ReportRing* batch = reader.take(reader.generation());
+        for (std::size_t i = 0; batch && i < batch->size(); ++i) {
+            const ReportRing::Entry entry = batch->at(i);
+            got << (entry.isError ? QStringLiteral("e%1").arg(entry.error)
+                                  : QStringLiteral("r%1").arg(sequenceOf(entry.data + 1)));
+        }
+    };
+    QStringList expected;
+    for (quint32 seq = 0; seq < 50; ++seq) {
+        if (seq == 40)
+            expected << QStringLiteral("e71");
+        expected << QStringLiteral("r%1").arg(seq);
+    }
+
+    reader.start();
+    QTRY_VERIFY(notifications.load() > 0);
+    takeAll();
+    QVERIFY2(got.size() >= 40, qPrintable(got.join(' '))); // the first hand-off held them all
+    QTRY_VERIFY((takeAll(), got.size() >= expected.size()));
+    QCOMPARE(got, expected);
+    reader.stop();
+    QCOMPARE(sim.closedDuringRead(), 0);
 }
 
 // Nobody takes: memory stays at the ring's size, the newest reports are kept, the rest counted.

@@ -11,13 +11,16 @@ QColor at(const QImage& img, int x, int y) {
     return img.pixelColor(x, y);
 }
 
-// Counts the paints a widget receives.
+// Counts the paints a widget receives, and its frames (update requests).
 class PaintCounter : public QObject {
 public:
     int paints = 0;
+    int frames = 0;
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint)
             ++paints;
+        else if (e->type() == QEvent::UpdateRequest)
+            ++frames;
         return false;
     }
 };
@@ -54,6 +57,8 @@ private slots:
     void resizeRedrawsAtNewSize();
     void redrawOnlyOnChange();
     void burstOfChangesEndsOnScreenInLastState();
+    void changedLedsRepaintTogetherWithoutTheWindow();
+    void changeWhileHiddenShowsOnceShownAgain();
 };
 
 void TestKwLed::defaults() {
@@ -173,6 +178,52 @@ void TestKwLed::burstOfChangesEndsOnScreenInLastState() {
     shown.led->repaint();
     shown.led->SetLedOn(false); // right after a paint: its repaint waits for the frame to end
     (void)shown.led->grab();
+    QTRY_COMPARE(shown.centre(), kGreen);
+}
+
+// The LEDs changed in one turn paint in one frame of the window, and the update request that
+// paces them repaints nothing else: the window would otherwise redraw whole every frame.
+void TestKwLed::changedLedsRepaintTogetherWithoutTheWindow() {
+    ShownLed shown;
+    shown.show();
+    auto* second = new TkwLed(&shown.host);
+    second->move(24, 10);
+    PaintCounter secondPaints;
+    second->installEventFilter(&secondPaints);
+    second->show();
+    QTRY_VERIFY(secondPaints.paints > 0);
+    shown.led->SetLedOn(true);
+    second->SetLedOn(true);
+    QTRY_COMPARE(shown.centre(), kLime);
+    QTest::qWait(50); // let the first frames end
+    // Watching the window from here on: its filters run newest first, so this one sees what
+    // reaches the window.
+    PaintCounter window;
+    shown.host.installEventFilter(&window);
+    const int firstBefore = shown.counter.paints;
+    const int secondBefore = secondPaints.paints;
+
+    shown.led->SetLedOn(false);
+    second->SetLedOn(false);
+    QTRY_COMPARE(shown.counter.paints, firstBefore + 1);
+    QTRY_COMPARE(secondPaints.paints, secondBefore + 1);
+    QCOMPARE(window.frames, 1);
+    QCOMPARE(window.paints, 0);
+    QCOMPARE(shown.centre(), kGreen);
+}
+
+// A window hidden while its LED waits for a frame: once shown again, a change still reaches
+// the screen.
+void TestKwLed::changeWhileHiddenShowsOnceShownAgain() {
+    ShownLed shown;
+    shown.show();
+    shown.led->SetLedOn(true);
+    shown.host.hide();
+    QTest::qWait(50);
+    shown.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.host));
+    QTRY_COMPARE(shown.centre(), kLime);
+    shown.led->SetLedOn(false);
     QTRY_COMPARE(shown.centre(), kGreen);
 }
 

@@ -1,9 +1,9 @@
 #include "kwLed.h"
 
+#include "LedFramePacer.h"
 #include "shell/TCaptionLabel.h"
 
 #include <QPainter>
-#include <QTimerEvent>
 
 namespace {
 const QColor kWhite(255, 255, 255);
@@ -116,7 +116,7 @@ void TkwLed::LookChanged() {
 }
 
 // Drawing happens at the next paint, never inside the setter. One repaint owed covers every
-// change until it runs; within a frame of the last paint it waits for the frame to end.
+// change until it runs; the window's LEDs repaint together, once per display refresh.
 void TkwLed::Paint() {
     if (FRepaintOwed)
         return;
@@ -125,22 +125,9 @@ void TkwLed::Paint() {
         return;
     }
     FRepaintOwed = true;
-    const qint64 since = FLastPaint.isValid() ? FLastPaint.nsecsElapsed() : FrameNs;
-    if (since >= FrameNs) {
-        update();
-        return;
-    }
-    const int waitMs = int((FrameNs - since + 999'999) / 1'000'000);
-    FFrameTimer.start(waitMs, Qt::PreciseTimer, this);
-}
-
-void TkwLed::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != FFrameTimer.timerId()) {
-        QWidget::timerEvent(event);
-        return;
-    }
-    FFrameTimer.stop();
-    update();
+    if (!FPacer || FPacer->parent() != window())
+        FPacer = LedFramePacer::of(this);
+    FPacer->schedule(this);
 }
 
 QImage TkwLed::Render(bool lit) const {
@@ -166,7 +153,6 @@ QImage TkwLed::Render(bool lit) const {
 void TkwLed::paintEvent(QPaintEvent*) {
     // A grab() paints here too, so a timed repaint still runs: the screen must get it.
     FRepaintOwed = false;
-    FLastPaint.start();
     if (FBmpBuffer.lit.isNull()) {
         FBmpBuffer.lit = Render(true);
         FBmpBuffer.dark = Render(false);

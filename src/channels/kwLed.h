@@ -1,17 +1,18 @@
 #pragma once
 
-#include <QBasicTimer>
 #include <QColor>
-#include <QElapsedTimer>
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
+
+class LedFramePacer;
 
 enum TBorderType { btNone, btRaised, btLowered, btSingle };
 
 // A small lit/dark indicator: a coloured square inside a background with an optional
 // one-pixel frame. It keeps one image of each state, made once per look, and a changed value
-// is drawn at the next paint, at most once a frame, so hundreds of them keep up with a flood
-// of changes.
+// is drawn in the window's next LED frame (LedFramePacer), at most once per display refresh,
+// so hundreds of them keep up with a flood of changes.
 class TkwLed : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor BGColor READ BGColor WRITE SetBGColor)
@@ -60,7 +61,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
 
 private:
     int BorderValue() const { return FBorder; }
@@ -87,10 +87,6 @@ private:
     QString FHint;
     bool FShowHint = false;
 
-    // Shortest time between two repaints (about 120 a second): faster than the screen shows
-    // them, repaints only cost the UI thread.
-    static constexpr qint64 FrameNs = 8'000'000;
-    bool FRepaintOwed = false; // a repaint is requested or timed and will draw the latest state
-    QElapsedTimer FLastPaint;
-    QBasicTimer FFrameTimer;
+    bool FRepaintOwed = false;      // a repaint is scheduled and will draw the latest state
+    QPointer<LedFramePacer> FPacer; // of the window the LED was last in
 };

@@ -35,6 +35,7 @@ public:
 
     // Reads one report into buf (at most len bytes), framed as report ID + payload.
     // Returns the byte count, 0 on timeout, -1 on error with *error set to the system code.
+    // A timeout of 0 takes only a report that is already there.
     virtual int read(quint8* buf, std::size_t len, int timeoutMs, quint32* error) = 0;
 
     // Writes one report framed as report ID + payload. Returns false on failure, with *error

@@ -23,7 +23,8 @@ HidReader::HidReader(std::size_t reportLength, Opener opener, Notify notify)
     : m_opener(std::move(opener))
     , m_notify(std::move(notify))
     , m_ring(effectiveLength(reportLength), ringCapacityFor(effectiveLength(reportLength)))
-    , m_batch(m_ring.slotSize(), m_ring.capacity()) {}
+    , m_batch(m_ring.slotSize(), m_ring.capacity())
+    , m_staging(m_ring.slotSize(), std::min(DrainReports, m_ring.capacity())) {}
 
 HidReader::~HidReader() {
     stop();
@@ -66,7 +67,7 @@ quint64 HidReader::generation() const {
 }
 
 void HidReader::run() {
-    std::vector<quint8> buffer(m_ring.slotSize());
+    std::vector<quint8> buffer(m_staging.slotSize());
     while (!m_stopping.load()) {
         quint32 error = 0;
         HidBackendHandle* handle = m_opener(&error);
@@ -77,19 +78,40 @@ void HidReader::run() {
             continue;
         }
         const int n = handle->read(buffer.data(), buffer.size(), ReadTimeoutMs, &error);
-        if (n > 0) {
-            queueReport(buffer.data(), std::min<std::size_t>(std::size_t(n), buffer.size()));
-        } else if (n < 0) {
+        if (n == 0)
+            continue;
+        const int last = n > 0 ? drain(handle, buffer.data(), std::size_t(n), &error) : n;
+        queueStaged();
+        if (last < 0) {
             queueError(error);
             pause();
         }
     }
 }
 
-void HidReader::queueReport(const quint8* data, std::size_t size) {
-    const qint64 arrivedNs = MonotonicClock::nowNs();
+// One wake-up, one lock and one notification for everything waiting: a flood then costs
+// the reader a read per report and little more, and the kernel's queue empties sooner.
+// Returns the last read's result: 0 once the kernel has nothing more, -1 on an error.
+int HidReader::drain(HidBackendHandle* handle, quint8* buffer, std::size_t size, quint32* error) {
+    const std::size_t capacity = m_staging.slotSize();
+    int n = int(size);
+    do {
+        m_staging.pushReport(buffer, std::min<std::size_t>(std::size_t(n), capacity),
+                             MonotonicClock::nowNs());
+        if (m_staging.size() == m_staging.capacity())
+            return 0;
+        n = handle->read(buffer, capacity, 0, error);
+    } while (n > 0);
+    return n;
+}
+
+void HidReader::queueStaged() {
+    if (m_staging.isEmpty())
+        return;
     std::unique_lock lock(m_queueMutex);
-    afterPush(m_ring.pushReport(data, size, arrivedNs));
+    afterPush(m_ring.append(m_staging));
+    lock.unlock();
+    m_staging.clear();
 }
 
 void HidReader::queueError(quint32 error) {
@@ -100,9 +122,9 @@ void HidReader::queueError(quint32 error) {
 
 // Called with m_queueMutex held. Only one notification is outstanding at a time, so a flood
 // costs the UI thread one call per batch, not one per report.
-void HidReader::afterPush(bool dropped) {
-    if (dropped)
-        m_dropped.fetch_add(1, std::memory_order_relaxed);
+void HidReader::afterPush(std::size_t dropped) {
+    if (dropped > 0)
+        m_dropped.fetch_add(dropped, std::memory_order_relaxed);
     if (m_pending)
         return;
     m_pending = true;

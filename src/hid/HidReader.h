@@ -27,6 +27,8 @@ public:
     static constexpr std::size_t MaxReportLength = 4096; // hidraw's largest report
     static constexpr std::size_t RingBytes = 256 * 1024;
     static constexpr std::size_t MaxRingReports = 1024;
+    // Reports read in one go before they are handed over: hidraw's own queue holds 64.
+    static constexpr std::size_t DrainReports = 64;
 
     // reportLength counts the report-ID byte; 0 (unknown) reads the largest possible report.
     HidReader(std::size_t reportLength, Opener opener, Notify notify);
@@ -49,9 +51,11 @@ public:
 
 private:
     void run();
-    void queueReport(const quint8* data, std::size_t size);
+    // Reads what the kernel holds already into m_staging, after one report that arrived.
+    int drain(HidBackendHandle* handle, quint8* buffer, std::size_t size, quint32* error);
+    void queueStaged();
     void queueError(quint32 error);
-    void afterPush(bool dropped);
+    void afterPush(std::size_t dropped);
     void pause();
 
     Opener m_opener;
@@ -59,7 +63,8 @@ private:
 
     std::mutex m_queueMutex; // guards m_ring and m_pending, and changes of m_generation
     ReportRing m_ring;
-    ReportRing m_batch; // UI thread only
+    ReportRing m_batch;   // UI thread only
+    ReportRing m_staging; // reader thread only; its slot size is the reader's buffer size
     bool m_pending = false;
     std::atomic<quint64> m_generation{0}; // read without the lock between reports
     std::atomic<quint64> m_dropped{0};

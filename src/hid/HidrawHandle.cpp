@@ -74,17 +74,21 @@ int HidrawHandle::read(quint8* buf, std::size_t len, int timeoutMs, quint32* err
         setError(error, EINVAL);
         return -1;
     }
-    pollfd ready{fd_, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, timeoutMs);
-    if (polled < 0) {
-        // A signal cut the wait short: as good as a timeout, the caller reads again.
-        if (errno == EINTR)
+    // Without a wait the non-blocking read alone says whether a report is there: one system
+    // call per report while a flood is drained.
+    if (timeoutMs != 0) {
+        pollfd ready{fd_, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, timeoutMs);
+        if (polled < 0) {
+            // A signal cut the wait short: as good as a timeout, the caller reads again.
+            if (errno == EINTR)
+                return 0;
+            setError(error, errno);
+            return -1;
+        }
+        if (polled == 0)
             return 0;
-        setError(error, errno);
-        return -1;
     }
-    if (polled == 0)
-        return 0;
     // Read also on a hang-up: reports still queued come first, then the kernel's own error.
     const ssize_t got = ::read(fd_, buf + idBytes, len - idBytes);
     if (got < 0) {

@@ -38,6 +38,18 @@ bool ReportRing::pushError(quint32 error, qint64 timeNs) {
     return dropped;
 }
 
+std::size_t ReportRing::append(const ReportRing& other) {
+    std::size_t dropped = 0;
+    for (std::size_t i = 0; i < other.size(); ++i) {
+        const Entry entry = other.at(i);
+        const bool lost =
+            entry.isError ? pushError(entry.error, entry.timeNs)
+                          : pushReport(entry.data, entry.size, entry.timeNs);
+        dropped += lost ? 1 : 0;
+    }
+    return dropped;
+}
+
 ReportRing::Entry ReportRing::at(std::size_t i) const {
     if (i >= m_count)
         return {};

@@ -22,6 +22,9 @@ public:
     // Copies at most slotSize() bytes. Returns true when the oldest entry was dropped for it.
     bool pushReport(const quint8* data, std::size_t size, qint64 timeNs = 0);
     bool pushError(quint32 error, qint64 timeNs = 0);
+    // Copies every entry of other, oldest first, with its time; returns how many entries were
+    // dropped for them (the oldest go first, from this ring or, when other holds more, from other).
+    std::size_t append(const ReportRing& other);
 
     // Entry i counted from the oldest; valid until the ring changes.
     Entry at(std::size_t i) const;

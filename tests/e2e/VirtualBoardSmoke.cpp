@@ -315,9 +315,13 @@ private:
             const auto& report = reports[i];
             const std::uint32_t number = report[0] | report[1] << 8 | report[2] << 16 |
                                          static_cast<std::uint32_t>(report[3]) << 24;
-            const bool intact = std::all_of(report.begin() + 4, report.end(), [&](auto b) {
-                return b == static_cast<unsigned char>(number);
-            });
+            auto expected = report;
+            expected.fill(static_cast<unsigned char>(number));
+            for (std::size_t b = 0; b < 4; ++b) {
+                expected[b] = static_cast<unsigned char>(number >> (8 * b));
+                expected[board::floodNumberOffset + b] = expected[b];
+            }
+            const bool intact = report == expected;
             if (!intact || number >= 300 || number <= previous)
                 check(false, "flood report " + std::to_string(i) + " is in order and intact");
             previous = number;

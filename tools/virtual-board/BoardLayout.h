@@ -32,6 +32,10 @@ inline constexpr auto reportDescriptor = std::to_array<std::uint8_t>({
     0xC0,             // End Collection
 });
 
+// Where a flood report holds its number (little-endian), besides bytes 0-3: bytes 0-31 are
+// the channels, so a reader that shows them still finds the number intact after them.
+inline constexpr std::size_t floodNumberOffset = 32;
+
 // The last report of a flood, so a reader knows it has seen everything that was sent.
 inline constexpr std::uint8_t floodEndByte = 0xA5;
 

@@ -25,8 +25,10 @@ constexpr auto floodFinalPause = std::chrono::milliseconds(200);
 std::array<std::uint8_t, board::payloadSize> floodReport(std::uint64_t number) {
     std::array<std::uint8_t, board::payloadSize> report{};
     report.fill(static_cast<std::uint8_t>(number));
-    for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i) {
         report[i] = static_cast<std::uint8_t>(number >> (8 * i));
+        report[board::floodNumberOffset + i] = report[i];
+    }
     return report;
 }
 

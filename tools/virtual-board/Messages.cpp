@@ -20,8 +20,8 @@ By default it answers each output report with an input report of the same 64 byt
                            (up to 64 bytes, padded with zeros; may be repeated)
       --flood RATE         50 ms after a reader first opens the board, send numbered
                            input reports, RATE per second (0: as fast as possible); bytes
-                           0-3 hold the number (little-endian), the others its low byte;
-                           after a 200 ms pause, the last report is 64 bytes of a5
+                           0-3 and 32-35 hold the number (little-endian), the others its
+                           low byte; after a 200 ms pause, the last report is 64 bytes of a5
       --flood-count N      end the flood after N reports
       --flood-time SECONDS end the flood after SECONDS
       --unplug-after MS    unplug the board MS milliseconds after plugging it in
@@ -53,9 +53,9 @@ rapport d'entrée des mêmes 64 octets.
                            zéros ; répétable)
       --flood RATE         50 ms après la première ouverture par un lecteur, envoyer des
                            rapports numérotés, RATE par seconde (0 : au plus vite) ; les
-                           octets 0 à 3 portent le numéro (petit-boutiste), les autres son
-                           octet de poids faible ; après une pause de 200 ms, le dernier
-                           rapport est fait de 64 octets a5
+                           octets 0 à 3 et 32 à 35 portent le numéro (petit-boutiste), les
+                           autres son octet de poids faible ; après une pause de 200 ms, le
+                           dernier rapport est fait de 64 octets a5
       --flood-count N      finir l'envoi en rafale après N rapports
       --flood-time SECONDES  finir l'envoi en rafale après SECONDES
       --unplug-after MS    débrancher la carte MS millisecondes après l'avoir branchée

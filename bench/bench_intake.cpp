@@ -1,0 +1,306 @@
+// Reports taken from a real kernel: the virtual board floods its hidraw node as fast as it can
+// for a fixed count, read once by a bare poll+read loop and once by the real window over the
+// system's HID backend, runs alternating. Counts what reaches the window's data handler against
+// what the bare loop takes, and the kernel-queue drops seen as gaps in the flood's numbers.
+// Runs inside the test virtual machine (uhid), offscreen:
+//   tools/vm/run-in-vm.sh -- build/bin/bench_intake --board build/bin/trellane-virtual-board
+//   bench_intake --board PATH [--count N] [--runs R] [--hidden]
+#include "HidDevice.h"
+#include "HidDeviceController.h"
+#include "HidapiBackend.h"
+#include "shell/frmMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int PayloadBytes = 64;
+constexpr int NumberOffset = 32; // the flood's number, little-endian, in payload bytes 32-35
+constexpr quint8 EndByte = 0xA5;
+constexpr int AppearMs = 20000;
+// The board ends with a 200 ms pause and its last report; this much silence means it is lost.
+constexpr int SilenceMs = 3000;
+constexpr int SettleMs = 2000;
+const QByteArray BoardHidId = "HID_ID=0003:00001234:00000001";
+
+// What one reader got from one flood.
+struct Intake {
+    quint64 reports = 0;     // numbered reports taken
+    quint64 kernelDrops = 0; // numbers skipped, less what our own ring let go
+    quint64 ringDrops = 0;
+    quint64 outOfOrder = 0;
+    quint64 batches = 0;   // event-loop turns that handled reports (window only)
+    double uiCpuMs = -1.0; // the UI thread's CPU time from the first report to the last
+    bool sawEnd = false;
+    qint64 firstNs = -1;
+    qint64 lastNs = -1;
+    double perSecond() const {
+        return lastNs > firstNs ? double(reports) * 1e9 / double(lastNs - firstNs) : 0.0;
+    }
+};
+
+// Follows the numbers of the reports one reader takes.
+class SequenceCheck {
+public:
+    explicit SequenceCheck(QElapsedTimer& clock)
+        : m_clock(clock) {}
+
+    void take(const quint8* payload, std::size_t size, Intake& intake) {
+        if (size >= std::size_t(PayloadBytes) &&
+            std::all_of(payload, payload + PayloadBytes, [](quint8 b) { return b == EndByte; })) {
+            intake.sawEnd = true;
+            return;
+        }
+        if (size < std::size_t(NumberOffset + 4))
+            return;
+        const quint32 number =
+            quint32(payload[NumberOffset]) | quint32(payload[NumberOffset + 1]) << 8 |
+            quint32(payload[NumberOffset + 2]) << 16 | quint32(payload[NumberOffset + 3]) << 24;
+        const qint64 now = m_clock.nsecsElapsed();
+        if (intake.firstNs < 0)
+            intake.firstNs = now;
+        intake.lastNs = now;
+        ++intake.reports;
+        if (m_next && number < *m_next)
+            ++intake.outOfOrder;
+        else
+            intake.kernelDrops += number - m_next.value_or(0);
+        m_next = number + 1;
+    }
+
+private:
+    QElapsedTimer& m_clock;
+    std::optional<quint32> m_next;
+};
+
+class Board {
+public:
+    explicit Board(const QString& program)
+        : m_program(program) {}
+    ~Board() { stop(); }
+
+    bool start(quint64 count) {
+        m_process.start(m_program, {QStringLiteral("--no-echo"), QStringLiteral("--flood"),
+                                    QStringLiteral("0"), QStringLiteral("--flood-count"),
+                                    QString::number(count)});
+        return m_process.waitForStarted(AppearMs);
+    }
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(AppearMs))
+            m_process.kill();
+        m_process.waitForFinished(AppearMs);
+    }
+
+private:
+    QString m_program;
+    QProcess m_process;
+};
+
+qint64 threadCpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The board's node once the kernel lists it.
+QString boardNode() {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < AppearMs) {
+        const QDir classDir(QStringLiteral("/sys/class/hidraw"));
+        for (const QString& name : classDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile uevent(classDir.filePath(name + QStringLiteral("/device/uevent")));
+            if (uevent.open(QIODevice::ReadOnly) && uevent.readAll().contains(BoardHidId) &&
+                QFile::exists(QStringLiteral("/dev/") + name))
+                return QStringLiteral("/dev/") + name;
+        }
+        QThread::msleep(10);
+    }
+    return {};
+}
+
+// The reference: one report per poll and read, nothing else.
+std::optional<Intake> bareLoop(const QString& boardProgram, quint64 count) {
+    Board board(boardProgram);
+    if (!board.start(count))
+        return std::nullopt;
+    const QString node = boardNode();
+    if (node.isEmpty())
+        return std::nullopt;
+    const int fd = ::open(QFile::encodeName(node).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QElapsedTimer clock;
+    clock.start();
+    Intake intake;
+    SequenceCheck sequence(clock);
+    quint8 buffer[PayloadBytes];
+    while (!intake.sawEnd) {
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, SilenceMs);
+        if (polled == 0)
+            break;
+        if (polled < 0 && errno != EINTR)
+            break;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            sequence.take(buffer, std::size_t(got), intake);
+        else if (got < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+    }
+    ::close(fd);
+    return intake;
+}
+
+// The real window: every report counted on its way into HidCtl1DeviceData.
+std::optional<Intake> windowLoop(const QString& boardProgram, quint64 count, bool shown) {
+    TfmMain window(std::make_unique<HidapiBackend>());
+    if (shown)
+        window.show();
+    // The window's own start-up (first paint, fonts) takes seconds under TCG: let it finish, so
+    // the flood meets a window at rest, as a board plugged in later does.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < SettleMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QElapsedTimer clock;
+    clock.start();
+    Intake intake;
+    SequenceCheck sequence(clock);
+    HidDevice* counted = nullptr;
+    // Wrapped within the arrival, before any report can be handed over on this thread.
+    const HidDeviceEvent arrival = window.HidCtl1->OnArrival;
+    window.HidCtl1->OnArrival = [&, arrival](HidDevice* dev) {
+        arrival(dev);
+        HidDevice* bound = window.MyHidDev;
+        if (!bound || bound == counted)
+            return;
+        counted = bound;
+        bound->SetOnData(
+            [&, own = bound->OnData()](HidDevice* d, quint8 id, const quint8* data, quint16 size) {
+                sequence.take(data, size, intake);
+                own(d, id, data, size);
+            });
+    };
+    Board board(boardProgram);
+    if (!board.start(count))
+        return std::nullopt;
+    QElapsedTimer waited;
+    waited.start();
+    while (!counted && waited.elapsed() < AppearMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!counted)
+        return std::nullopt;
+    qint64 lastSeen = clock.elapsed();
+    quint64 seen = 0;
+    qint64 cpuAtFirst = -1;
+    qint64 cpuAtLast = -1;
+    while (!intake.sawEnd && clock.elapsed() - lastSeen < SilenceMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (intake.reports != seen) {
+            if (seen == 0)
+                cpuAtFirst = threadCpuNs();
+            cpuAtLast = threadCpuNs();
+            ++intake.batches;
+        }
+        if (intake.reports != seen || intake.firstNs < 0) {
+            seen = intake.reports;
+            lastSeen = clock.elapsed();
+        }
+    }
+    if (cpuAtFirst >= 0)
+        intake.uiCpuMs = double(cpuAtLast - cpuAtFirst) / 1e6;
+    intake.ringDrops = counted->DroppedReports();
+    intake.kernelDrops -= std::min(intake.kernelDrops, intake.ringDrops);
+    return intake;
+}
+
+void printRow(const char* reader, int run, quint64 count, const Intake& intake) {
+    const QString batches = intake.batches ? QString::number(intake.batches) : QStringLiteral("–");
+    const QString uiCpu =
+        intake.uiCpuMs >= 0 ? QString::number(intake.uiCpuMs, 'f', 0) : QStringLiteral("–");
+    std::printf("| %d | %s | %llu | %llu | %.0f | %llu | %llu | %s | %s | %s |\n", run, reader,
+                (unsigned long long)count, (unsigned long long)intake.reports, intake.perSecond(),
+                (unsigned long long)intake.kernelDrops, (unsigned long long)intake.ringDrops,
+                qPrintable(batches), qPrintable(uiCpu),
+                intake.sawEnd && intake.outOfOrder == 0 ? "yes" : "NO");
+    std::fflush(stdout);
+}
+
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const auto option = [&](const QString& name, const QString& fallback) {
+        const qsizetype at = args.indexOf(name);
+        return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
+    };
+    const QString boardProgram = option(QStringLiteral("--board"), {});
+    const quint64 count = option(QStringLiteral("--count"), QStringLiteral("20000")).toULongLong();
+    const int runs = option(QStringLiteral("--runs"), QStringLiteral("3")).toInt();
+    // The window never shown: its LEDs are set but never painted, to tell painting's share.
+    const bool hidden = args.contains(QStringLiteral("--hidden"));
+    if (boardProgram.isEmpty() || count == 0 || runs <= 0) {
+        std::fprintf(stderr,
+                     "usage: bench_intake --board PATH [--count N] [--runs R] [--hidden]\n");
+        return 2;
+    }
+    if (!QFile::exists(QStringLiteral("/dev/uhid"))) {
+        std::fprintf(stderr, "bench_intake: no /dev/uhid (run it in the test virtual machine)\n");
+        return 77;
+    }
+    std::printf("Platform %s, %d processors, load average %s, flood of %llu reports\n\n",
+                qPrintable(QGuiApplication::platformName()), QThread::idealThreadCount(),
+                qPrintable(loadAverage()), (unsigned long long)count);
+    std::printf("| run | reader | sent | taken | taken/s | kernel-queue drops | ring drops | "
+                "UI turns with reports | UI thread CPU ms | in order, end seen |\n"
+                "|---|---|---|---|---|---|---|---|---|---|\n");
+    quint64 bareTotal = 0;
+    quint64 windowTotal = 0;
+    for (int run = 1; run <= runs; ++run) {
+        const std::optional<Intake> bare = bareLoop(boardProgram, count);
+        if (!bare) {
+            std::fprintf(stderr, "bench_intake: the board did not come up for the bare loop\n");
+            return 1;
+        }
+        printRow("bare poll+read", run, count, *bare);
+        const std::optional<Intake> window = windowLoop(boardProgram, count, !hidden);
+        if (!window) {
+            std::fprintf(stderr, "bench_intake: the window did not bind the board\n");
+            return 1;
+        }
+        printRow("window handler", run, count, *window);
+        bareTotal += bare->reports;
+        windowTotal += window->reports;
+    }
+    std::printf("\nwindow / bare, all runs: %.3f; load average after %s\n",
+                bareTotal ? double(windowTotal) / double(bareTotal) : 0.0,
+                qPrintable(loadAverage()));
+    return 0;
+}
