@@ -22,7 +22,7 @@ foreach(page IN LISTS TRELLANE_MAN_PAGES)
     add_custom_command(OUTPUT ${output}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${TRELLANE_MAN_DIR}
         COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${TRELLANE_RELEASE_EPOCH}
-                sh -c "'${SCDOC}' < '${source}' | '${GZIP}' -9n > '${output}.tmp'"
+                sh -c "'${SCDOC}' < '${source}' > '${TRELLANE_MAN_DIR}/${page}.1' && '${GZIP}' -9n < '${TRELLANE_MAN_DIR}/${page}.1' > '${output}.tmp'"
         COMMAND ${CMAKE_COMMAND} -E rename ${output}.tmp ${output}
         DEPENDS ${source}
         COMMENT "Manual page ${page}(1)"
