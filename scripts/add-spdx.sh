@@ -43,16 +43,16 @@ comment_for() {
     return 0
 }
 
+# sed -i keeps the file's mode; an empty file has no line to anchor on.
 insert_tag() {
-    local file=$1 line=$2 shebang=$3 body
-    body=$(mktemp)
-    if [ "$shebang" -eq 1 ]; then
-        { head -n 1 "$file"; echo "$line"; tail -n +2 "$file"; } >"$body"
+    local file=$1 line=$2 shebang=$3
+    if [ ! -s "$file" ]; then
+        printf '%s\n' "$line" >"$file"
+    elif [ "$shebang" -eq 1 ]; then
+        sed -i "1a $line" "$file"
     else
-        { echo "$line"; cat "$file"; } >"$body"
+        sed -i "1i $line" "$file"
     fi
-    cat "$body" >"$file" # keeps the file's mode
-    rm -f "$body"
 }
 
 missing=0

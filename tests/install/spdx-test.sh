@@ -23,50 +23,44 @@ trap 'rm -rf "$copy"' EXIT
 (cd "$source" && git ls-files -z | tar --null -T - -cf -) | tar -xf - -C "$copy"
 git -C "$copy" init -q && git -C "$copy" add -A
 printf 'int untracked;\n' >"$copy/untracked.cpp"
-# "<mode> <md5> ./<path>" for each file of the copy.
-snapshot() {
-    (cd "$copy" && join -j 2 -o 1.1,2.1,0 \
-        <(find . -path ./.git -prune -o -type f -printf '%m %p\n' | sort -k 2) \
-        <(find . -path ./.git -prune -o -type f -print0 | xargs -0 md5sum | sort -k 2) |
-        awk '{print $1, $2, $3}')
-}
-before=$(snapshot)
 
 tagged=$(bash "$script" "$copy") || fail "add-spdx.sh failed: $tagged"
-[ "$(grep -c '^tagged ' <<<"$tagged")" -gt 10 ] || fail "only $(grep -c '^tagged ' <<<"$tagged") files tagged"
 bash "$script" --check "$copy" >/dev/null || fail "files still untagged after the script: $(bash "$script" --check "$copy")"
-
 again=$(bash "$script" "$copy") || fail "second run failed"
 [ -z "$again" ] || fail "second run changed files: $again"
-
-after=$(snapshot)
-# Every file that changed was tagged and kept its mode; nothing else changed.
-changed=$( (diff <(echo "$before") <(echo "$after") || true) | grep '^>' | awk '{print $4}' | sed 's|^\./||' | sort)
-[ "$changed" = "$(grep '^tagged ' <<<"$tagged" | cut -d' ' -f2 | sort)" ] ||
-    fail "files changed that the script did not report"
-diff <(echo "$before" | awk '{print $1, $3}') <(echo "$after" | awk '{print $1, $3}') >/dev/null ||
-    fail "a file's mode changed"
 grep -q 'SPDX' "$copy/untracked.cpp" && fail "an untracked file was tagged"
 
-for path in $changed; do
-    file="$copy/$path"
+# What changed, from git: "<path> <line the tag went to> <tag>" for each one-line addition.
+# Anything else (a removed line, a second added line, a mode change) is reported as is.
+changes=$(git -C "$copy" diff -U0 --no-color --no-ext-diff | awk '
+    /^diff --git/ { next }
+    /^(old|new) mode/ { print "MODE", $0; next }
+    /^\+\+\+ b\// { path = substr($0, 7); next }
+    /^(---|index) / { next }
+    /^@@/ { split($3, at, ","); line = substr(at[1], 2); next }
+    /^-/ { print "REMOVED", path; next }
+    /^\+/ { print path, line, substr($0, 2); line++; next }')
+grep -q '^MODE' <<<"$changes" && fail "a file's mode changed: $(grep '^MODE' <<<"$changes")"
+grep -q '^REMOVED' <<<"$changes" && fail "lines were removed: $(grep '^REMOVED' <<<"$changes")"
+changed=$(cut -d' ' -f1 <<<"$changes" | sort)
+[ "$changed" = "$(grep '^tagged ' <<<"$tagged" | cut -d' ' -f2 | sort)" ] ||
+    fail "the files that changed, each by one line, are not the ones the script reported"
+[ "$(wc -l <<<"$changed")" -gt 10 ] || fail "only $(wc -l <<<"$changed") files tagged"
+
+while read -r path line tag; do
+    first=""
+    IFS= read -r first <"$source/$path" || true
     case $path in
-        *.cpp | *.h | *.h.in)
-            [ "$(head -n 1 "$file")" = "// SPDX-License-Identifier: MIT" ] || fail "$path: line 1 is $(head -n 1 "$file")"
-            ;;
-        *)
-            if head -n 1 "$source/$path" | grep -q '^#!'; then
-                [ "$(head -n 1 "$file")" = "$(head -n 1 "$source/$path")" ] || fail "$path: #! line moved"
-                [ "$(sed -n 2p "$file")" = "# SPDX-License-Identifier: MIT" ] || fail "$path: line 2 is $(sed -n 2p "$file")"
-            else
-                [ "$(head -n 1 "$file")" = "# SPDX-License-Identifier: MIT" ] || fail "$path: line 1 is $(head -n 1 "$file")"
-            fi
-            ;;
+        *.cpp | *.h | *.h.in) expected="// SPDX-License-Identifier: MIT" ;;
+        *) expected="# SPDX-License-Identifier: MIT" ;;
     esac
-    # The rest of the file is what it was.
-    diff <(grep -vxF -e "// SPDX-License-Identifier: MIT" -e "# SPDX-License-Identifier: MIT" "$file") \
-        "$source/$path" >/dev/null || fail "$path: more than the tag changed"
-done
+    [ "$tag" = "$expected" ] || fail "$path: tagged '$tag'"
+    if [[ $first == '#!'* ]]; then
+        [ "$line" = 2 ] || fail "$path: tag on line $line, not after the #! line"
+    else
+        [ "$line" = 1 ] || fail "$path: tag on line $line, not line 1"
+    fi
+done <<<"$changes"
 for expected in CMakeLists.txt scripts/test.sh src/CMakeLists.txt; do
     grep -qxF "$expected" <<<"$changed" || fail "$expected was not tagged"
 done
