@@ -14,6 +14,9 @@ set(TRELLANE_INSTALL_APPDIR "lib/trellane" CACHE STRING
 set(TRELLANE_APP_ID "org.trellane.Trellane")
 # Bumped together with the project's version.
 set(TRELLANE_RELEASE_DATE "2026-12-15")
+# Where each release publishes docs/*.png for software centres: the app ID names the domain,
+# the version keeps one release's images from changing under another's metainfo.
+set(TRELLANE_SCREENSHOT_URL "https://trellane.org/screenshots/${PROJECT_VERSION}")
 
 file(RELATIVE_PATH _trellane_bin_to_app "/prefix/${CMAKE_INSTALL_BINDIR}"
      "/prefix/${TRELLANE_INSTALL_APPDIR}")
@@ -46,6 +49,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor
 install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/trellane.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# Manual pages, bash completion, copyright and changelog.
+include(TrellaneDocs)
+
 # The udev rule. Where it goes depends on the prefix given at install time (cmake --install
 # --prefix, or /usr when CPack packs), so the choice is made by the install script.
 find_package(PkgConfig REQUIRED)
@@ -68,7 +74,8 @@ install(CODE "${_install_udev_rule}")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME trellane)
 set(CPACK_PACKAGE_VENDOR "Trellane")
-set(CPACK_PACKAGE_CONTACT "Trellane maintainers <trellane@localhost>")
+set(CPACK_PACKAGE_CONTACT "Trellane maintainers <maintainers@trellane.org>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://trellane.org/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bench tester for a 256-channel USB HID interface board")
 # CPack puts the summary first and indents these lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -77,10 +84,13 @@ channels and 256 acknowledgment channels: it lists the HID devices, binds the
 board while it is plugged in, sends 256 latching commands and shows the
 acknowledgments on 256 LEDs. Its user interface is French.
 
+trellane-cli drives the same board from the command line and runs an
+unattended self-test that diagnoses each channel (stuck, coupled, silent),
+with JSON, JUnit and CSV reports for CI.
+
 The package also holds trellane-demo, the same window over a simulated board,
-trellane-cli, which lists, drives, watches and self-tests the board from the
-command line (for scripts and CI jobs), and a udev rule that gives the
-logged-in user access to the board.")
+trellane-virtual-board, a board made in the kernel through uhid, and a udev
+rule that gives the logged-in user access to the board.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -13,9 +13,12 @@ trellane_install() {
 }
 
 TRELLANE_BUILD_DEPS=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
-    qt6-tools-dev qt6-l10n-tools libgl-dev libhidapi-dev libudev-dev libxkbcommon-dev fonts-liberation fonts-wine)
+    qt6-tools-dev qt6-l10n-tools libgl-dev libhidapi-dev libudev-dev libxkbcommon-dev
+    fonts-liberation fonts-wine scdoc bash-completion)
+# scdoc builds the manual pages; bash-completion's pkg-config file names the completion folder.
 # The end-to-end tests boot Debian's kernel under QEMU (tools/vm/run-in-vm.sh): the kernel and
 # its modules, a static busybox for the initramfs, cpio and xz to build it, udev for the guest.
+# man renders the pages in their test; lintian checks the package.
 TRELLANE_TEST_DEPS=(clang libclang-rt-14-dev xvfb xauth
     qemu-system-x86 linux-image-amd64 busybox-static cpio kmod xz-utils udev
-    appstream desktop-file-utils)
+    appstream desktop-file-utils man-db groff-base lintian)

@@ -15,10 +15,29 @@ echo "$deb: $(stat -c %s "$deb") bytes"
 dpkg-deb -f "$deb" Package Version Depends
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/lib/trellane/trellane ./usr/lib/trellane/trellane-demo ./usr/lib/trellane/a_lire.txt \
-         ./usr/bin/trellane ./usr/share/applications/org.trellane.Trellane.desktop \
-         ./usr/share/metainfo/org.trellane.Trellane.metainfo.xml rules.d/70-trellane.rules; do
+         ./usr/lib/trellane/trellane-virtual-board ./usr/bin/trellane \
+         ./usr/share/applications/org.trellane.Trellane.desktop \
+         ./usr/share/metainfo/org.trellane.Trellane.metainfo.xml rules.d/70-trellane.rules \
+         ./usr/share/man/man1/trellane.1.gz ./usr/share/man/man1/trellane-cli.1.gz \
+         ./usr/share/man/man1/trellane-virtual-board.1.gz ./usr/share/man/man1/trellane-demo.1.gz \
+         ./usr/share/bash-completion/completions/trellane-cli \
+         ./usr/share/doc/trellane/copyright ./usr/share/doc/trellane/changelog.gz; do
     grep -q -- "$f" <<<"$contents" || { echo "FAIL: $f not in the package"; exit 1; }
 done
+
+# Debian's own checks: any error or warning fails. The README's "Packaging notes" explain the
+# informational tags that remain.
+echo "=== lintian"
+if command -v lintian >/dev/null; then
+    rc=0
+    report=$(lintian --fail-on error,warning --display-info --pedantic "$deb" 2>&1) || rc=$?
+    grep -v 'running with root privileges' <<<"$report" || true
+    [ "$rc" -eq 0 ] || { echo "FAIL: lintian reports errors or warnings ($rc)"; exit 1; }
+    echo "lintian: no error, no warning"
+else
+    echo "FAIL: lintian is not installed (scripts/deps.sh installs it)"
+    exit 1
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: installing the package needs root (run as root, as CI does)"
@@ -46,4 +65,7 @@ for program in /usr/bin/trellane /usr/bin/trellane-demo; do
     echo "$program ran for 3 s"
 done
 [ -f /usr/lib/trellane/a_lire.txt ] || { echo "FAIL: no read-me beside the installed tool"; exit 1; }
+for page in trellane trellane-cli trellane-virtual-board trellane-demo; do
+    man -w "$page" >/dev/null 2>&1 || { echo "FAIL: man does not find $page(1)"; exit 1; }
+done
 echo "package ok"

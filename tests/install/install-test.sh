@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks the layout: programs and read-me side by
-# side in lib/trellane/, relative links in bin/, desktop files, icons, the udev rule; then starts
+# side in lib/trellane/, relative links in bin/, desktop files, icons, manual pages, the bash
+# completion under the prefix, the copyright and changelog, the udev rule; then starts
 # a probe through its bin/ link from another folder and checks the window finds the read-me, and
 # runs trellane-cli through its link.
 # Usage: install-test.sh <build-dir> <source-dir>
@@ -16,7 +17,7 @@ cmake --install "$build" --prefix "$prefix" --component install_probe >/dev/null
 app="$prefix/lib/trellane"
 [ -f "$app/a_lire.txt" ] || fail "no a_lire.txt in lib/trellane"
 cmp -s "$app/a_lire.txt" "$source/resources/a_lire.txt" || fail "a_lire.txt differs"
-for program in trellane trellane-demo trellane-cli trellane-probe; do
+for program in trellane trellane-demo trellane-cli trellane-virtual-board trellane-probe; do
     link="$prefix/bin/$program"
     [ -L "$link" ] || fail "bin/$program is not a link"
     [ "$(readlink "$link")" = "../lib/trellane/$program" ] || fail "bin/$program -> $(readlink "$link")"
@@ -32,6 +33,14 @@ done
 for size in 16 22 24 32 48 64 128 256; do
     [ -f "$share/icons/hicolor/${size}x${size}/apps/trellane.png" ] || fail "no ${size}x${size} icon"
 done
+for page in trellane trellane-cli trellane-virtual-board; do
+    gzip -t "$share/man/man1/$page.1.gz" 2>/dev/null || fail "no compressed page share/man/man1/$page.1.gz"
+done
+[ "$(readlink "$share/man/man1/trellane-demo.1.gz")" = trellane.1.gz ] || fail "trellane-demo(1) is not trellane(1)"
+cmp -s "$share/bash-completion/completions/trellane-cli" "$source/resources/completion/trellane-cli" ||
+    fail "bash completion missing from share/bash-completion/completions"
+cmp -s "$share/doc/trellane/copyright" "$source/resources/debian/copyright" || fail "no share/doc/trellane/copyright"
+zcmp -s "$share/doc/trellane/changelog.gz" "$source/resources/debian/changelog" || fail "no share/doc/trellane/changelog.gz"
 cmp -s "$prefix/lib/udev/rules.d/70-trellane.rules" "$source/resources/udev/70-trellane.rules" ||
     fail "udev rule missing from lib/udev/rules.d"
 
