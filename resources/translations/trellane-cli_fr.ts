@@ -1,0 +1,445 @@
+<?xml version='1.0' encoding='utf-8'?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fr_FR">
+<context>
+    <name>BoardOpener</name>
+    <message>
+        <source>no board found (USB IDs 1234:0001 with "veltrac" in the product name)
+'trellane-cli list' shows the HID devices present.</source>
+        <translation>aucune carte trouvée (identifiants USB 1234:0001 avec « veltrac » dans le nom du produit)
+« trellane-cli list » montre les périphériques HID présents.</translation>
+    </message>
+    <message>
+        <source>several boards are plugged in; choose one with --device:</source>
+        <translation>plusieurs cartes sont branchées ; choisissez-en une avec --device :</translation>
+    </message>
+    <message>
+        <source>no board matches --device %1
+'trellane-cli list --selectors' shows the values that choose each board.</source>
+        <translation>aucune carte ne correspond à --device %1
+« trellane-cli list --selectors » montre les valeurs qui désignent chaque carte.</translation>
+    </message>
+    <message>
+        <source>cannot open the board %1: permission denied
+Install the udev rule 70-trellane.rules (resources/udev/70-trellane.rules in the sources; the package installs it):
+  sudo cp 70-trellane.rules /etc/udev/rules.d/
+  sudo udevadm control --reload &amp;&amp; sudo udevadm trigger
+then unplug the board and plug it in again.</source>
+        <translation>impossible d'ouvrir la carte %1 : permission refusée
+Installez la règle udev 70-trellane.rules (resources/udev/70-trellane.rules dans les sources ; le paquet l'installe) :
+  sudo cp 70-trellane.rules /etc/udev/rules.d/
+  sudo udevadm control --reload &amp;&amp; sudo udevadm trigger
+puis débranchez la carte et rebranchez-la.</translation>
+    </message>
+    <message>
+        <source>cannot open the board %1: %2 (error %3)</source>
+        <translation>impossible d'ouvrir la carte %1 : %2 (erreur %3)</translation>
+    </message>
+</context>
+<context>
+    <name>CliParser</name>
+    <message>
+        <source>no command given</source>
+        <translation>aucune commande donnée</translation>
+    </message>
+    <message>
+        <source>unknown command '%1'</source>
+        <translation>commande inconnue « %1 »</translation>
+    </message>
+    <message>
+        <source>--device needs a path, serial:S or port:P</source>
+        <translation>--device attend un chemin, serial:S ou port:P</translation>
+    </message>
+    <message>
+        <source>--timeout-ms needs a whole number of milliseconds from 1 to %1, not '%2'</source>
+        <translation>--timeout-ms attend un nombre entier de millisecondes de 1 à %1, pas « %2 »</translation>
+    </message>
+    <message>
+        <source>%1 takes no arguments: '%2'</source>
+        <translation>%1 ne prend pas d'argument : « %2 »</translation>
+    </message>
+    <message>
+        <source>choose one of --json and --csv</source>
+        <translation>choisissez --json ou --csv, pas les deux</translation>
+    </message>
+    <message>
+        <source>--duration needs a number of seconds above 0 and up to %1, not '%2'</source>
+        <translation>--duration attend un nombre de secondes supérieur à 0 et jusqu'à %1, pas « %2 »</translation>
+    </message>
+    <message>
+        <source>--repeat needs a whole number from 1 to %1, not '%2'</source>
+        <translation>--repeat attend un nombre entier de 1 à %1, pas « %2 »</translation>
+    </message>
+    <message>
+        <source>%1 needs a file name</source>
+        <translation>%1 attend un nom de fichier</translation>
+    </message>
+    <message>
+        <source>--count needs a whole number from 1 to %1, not '%2'</source>
+        <translation>--count attend un nombre entier de 1 à %1, pas « %2 »</translation>
+    </message>
+    <message>
+        <source>set needs channels, --all, --none or --hex</source>
+        <translation>set attend des voies, --all, --none ou --hex</translation>
+    </message>
+    <message>
+        <source>set takes only one of: channels, --all, --none, --hex</source>
+        <translation>set n'accepte qu'un seul de : voies, --all, --none, --hex</translation>
+    </message>
+    <message>
+        <source>--hex needs exactly 128 hex digits (64 bytes), not '%1'</source>
+        <translation>--hex attend exactement 128 chiffres hexadécimaux (64 octets), pas « %1 »</translation>
+    </message>
+    <message>
+        <source>'%1' is not a channel: give a number from 0 to 255, or a range such as 8-15</source>
+        <translation>« %1 » n'est pas une voie : donnez un nombre de 0 à 255, ou une plage comme 8-15</translation>
+    </message>
+    <message>
+        <source>unknown option '%1'</source>
+        <translation>option inconnue « %1 »</translation>
+    </message>
+    <message>
+        <source>the option '%1' needs a value</source>
+        <translation>l'option « %1 » attend une valeur</translation>
+    </message>
+    <message>
+        <source>the option '%1' takes no value</source>
+        <translation>l'option « %1 » ne prend pas de valeur</translation>
+    </message>
+</context>
+<context>
+    <name>Command</name>
+    <message>
+        <source>the board was unplugged</source>
+        <translation>la carte a été débranchée</translation>
+    </message>
+    <message>
+        <source>cannot read from the board: %1 (error %2)</source>
+        <translation>impossible de lire la carte : %1 (erreur %2)</translation>
+    </message>
+    <message>
+        <source>cannot write to the board: %1 (error %2)</source>
+        <translation>impossible d'écrire sur la carte : %1 (erreur %2)</translation>
+    </message>
+</context>
+<context>
+    <name>GetCommand</name>
+    <message>
+        <source>no acknowledgment within %1 ms</source>
+        <translation>aucun accusé de réception en %1 ms</translation>
+    </message>
+</context>
+<context>
+    <name>HelpText</name>
+    <message>
+        <source>Usage: trellane-cli [--device SELECTOR] [--timeout-ms N] COMMAND [OPTIONS]
+
+Drives the 256-channel USB HID interface board (IDs 1234:0001) from the command line.
+
+Commands:
+  list      list every HID device and whether it is a board
+  set       send one image to the board and wait for its acknowledgment
+  get       print the next acknowledgment
+  watch     print every event of the board, one line each
+  selftest  test every channel and print a summary
+  latency   measure round trips from a command to its acknowledgment
+
+</source>
+        <translation>Usage : trellane-cli [--device SÉLECTEUR] [--timeout-ms N] COMMANDE [OPTIONS]
+
+Pilote la carte d'interface USB HID 256 voies (identifiants 1234:0001) en ligne de commande.
+
+Commandes :
+  list      liste tous les périphériques HID et dit lesquels sont des cartes
+  set       envoie une image à la carte et attend son accusé de réception
+  get       affiche le prochain accusé de réception
+  watch     affiche chaque événement de la carte, un par ligne
+  selftest  teste chaque voie et affiche un résumé
+  latency   mesure les allers-retours d'une commande à son accusé de réception
+
+</translation>
+    </message>
+    <message>
+        <source>'trellane-cli COMMAND --help' describes one command.
+</source>
+        <translation>« trellane-cli COMMANDE --help » décrit une commande.
+</translation>
+    </message>
+    <message>
+        <source>Options:
+  --device SELECTOR  the board to use: a hidraw path, serial:S or port:P
+                     (needed when several boards are plugged in; see list --selectors)
+  --timeout-ms N     how long to wait for each acknowledgment (default 100)
+  -h, --help         show this help
+  --version          show the version
+</source>
+        <translation>Options :
+  --device SÉLECTEUR la carte à utiliser : un chemin hidraw, serial:S ou port:P
+                     (nécessaire quand plusieurs cartes sont branchées ; voir list --selectors)
+  --timeout-ms N     durée d'attente de chaque accusé de réception (100 par défaut)
+  -h, --help         affiche cette aide
+  --version          affiche la version
+</translation>
+    </message>
+    <message>
+        <source>Usage: trellane-cli list [--json | --selectors]
+
+Lists every HID device: path, VID:PID, version, serial number, product, physical port, and whether it is a board.
+
+  --json       one JSON array of devices
+  --selectors  the --device values of each board present, one a line
+</source>
+        <translation>Usage : trellane-cli list [--json | --selectors]
+
+Liste tous les périphériques HID : chemin, VID:PID, version, numéro de série, produit, port physique, et s'il s'agit d'une carte.
+
+  --json       un tableau JSON des périphériques
+  --selectors  les valeurs de --device de chaque carte présente, une par ligne
+</translation>
+    </message>
+    <message>
+        <source>Usage: trellane-cli set (CHANNEL... | --all | --none | --hex HEX)
+
+Sends exactly that image as one report, then waits for the acknowledgment that matches it. Exit status 1 when none comes in time.
+
+  CHANNEL    channels to switch on, 0 to 255, or ranges such as 8-15; every other channel is off
+  --all      every channel on
+  --none     every channel off
+  --hex HEX  the 64 bytes as 128 hex digits, byte 0 first
+
+Channel n is bit n mod 8 of byte n div 8.
+</source>
+        <translation>Usage : trellane-cli set (VOIE... | --all | --none | --hex HEX)
+
+Envoie exactement cette image en un seul rapport, puis attend l'accusé de réception qui lui correspond. Code de sortie 1 s'il n'arrive pas à temps.
+
+  VOIE       voies à activer, de 0 à 255, ou plages comme 8-15 ; toutes les autres voies sont éteintes
+  --all      toutes les voies activées
+  --none     toutes les voies éteintes
+  --hex HEX  les 64 octets en 128 chiffres hexadécimaux, octet 0 en premier
+
+La voie n est le bit n mod 8 de l'octet n div 8.
+</translation>
+    </message>
+    <message>
+        <source>Usage: trellane-cli get [--json]
+
+Waits up to --timeout-ms for the next acknowledgment and prints the channels that are on, then its hex. Exit status 1 when none comes in time.
+
+  --json  one JSON object: channels, hex, timeUs
+</source>
+        <translation>Usage : trellane-cli get [--json]
+
+Attend jusqu'à --timeout-ms le prochain accusé de réception et affiche les voies actives, puis son hexadécimal. Code de sortie 1 s'il n'arrive pas à temps.
+
+  --json  un objet JSON : channels, hex, timeUs
+</translation>
+    </message>
+    <message>
+        <source>Usage: trellane-cli watch [--json | --csv] [--duration S]
+
+Prints one line per event until Ctrl-C or the end of the duration: monotonic time in microseconds, kind (out, in, plug, unplug, error), the 64 bytes in hex, and the channels that changed.
+
+  --json        one JSON object per line
+  --csv         CSV with the header time_us,kind,hex,changed
+  --duration S  stop after S seconds
+</source>
+        <translation>Usage : trellane-cli watch [--json | --csv] [--duration S]
+
+Affiche une ligne par événement jusqu'à Ctrl-C ou la fin de la durée : temps monotone en microsecondes, type (out, in, plug, unplug, error), les 64 octets en hexadécimal, et les voies qui ont changé.
+
+  --json        un objet JSON par ligne
+  --csv         CSV avec l'en-tête time_us,kind,hex,changed
+  --duration S  s'arrête après S secondes
+</translation>
+    </message>
+    <message>
+        <source>Usage: trellane-cli selftest [--repeat N] [--json FILE] [--junit FILE] [--csv FILE] [--keep]
+
+Tests every channel (all off, walking one, walking zero, all on, checkerboards 0x55 and 0xAA) and prints a summary. Afterwards every channel is switched off again.
+
+  --repeat N    run the whole sequence N times
+  --json FILE   write the JSON report
+  --junit FILE  write a JUnit XML report, one test case per channel
+  --csv FILE    write channel,status,coupled_with
+  --keep        leave the board as the test left it
+
+A FILE of - writes to the standard output.
+</source>
+        <translation>Usage : trellane-cli selftest [--repeat N] [--json FICHIER] [--junit FICHIER] [--csv FICHIER] [--keep]
+
+Teste chaque voie (tout éteint, un bit qui avance, un zéro qui avance, tout allumé, damiers 0x55 et 0xAA) et affiche un résumé. Ensuite toutes les voies sont éteintes.
+
+  --repeat N       répète la séquence entière N fois
+  --json FICHIER   écrit le rapport JSON
+  --junit FICHIER  écrit un rapport JUnit XML, un cas de test par voie
+  --csv FICHIER    écrit channel,status,coupled_with
+  --keep           laisse la carte dans l'état où le test l'a mise
+
+Un FICHIER - écrit sur la sortie standard.
+</translation>
+    </message>
+    <message>
+        <source>Usage: trellane-cli latency [--count N] [--json]
+
+Sends N alternating images (default 100), each once the previous one was acknowledged, and prints min, median, p99 and max of the round trips with a histogram. Exit status 1 when an acknowledgment does not come in time.
+
+  --count N  the number of round trips
+  --json     one JSON object: samples, lost, minMs, medianMs, p99Ms, maxMs
+</source>
+        <translation>Usage : trellane-cli latency [--count N] [--json]
+
+Envoie N images alternées (100 par défaut), chacune une fois la précédente acquittée, et affiche le min, la médiane, le p99 et le max des allers-retours avec un histogramme. Code de sortie 1 si un accusé de réception n'arrive pas à temps.
+
+  --count N  le nombre d'allers-retours
+  --json     un objet JSON : samples, lost, minMs, medianMs, p99Ms, maxMs
+</translation>
+    </message>
+    <message>
+        <source>Try '%1' for more information.</source>
+        <translation>Essayez « %1 » pour plus d'informations.</translation>
+    </message>
+    <message>
+        <source>Exit status:
+  0    success (selftest: every channel is ok)
+  1    the board answered wrongly: a channel failed, or an acknowledgment did not match
+  2    usage error
+  3    no board, several boards without --device, or the board cannot be opened
+  130  interrupted by Ctrl-C (143: SIGTERM); selftest gives the board its image back first,
+       watch ends with 0, latency prints what it measured
+</source>
+        <translation>Code de sortie :
+  0    succès (selftest : toutes les voies sont ok)
+  1    la carte a mal répondu : une voie en défaut, ou un accusé de réception différent
+  2    erreur d'utilisation
+  3    aucune carte, plusieurs cartes sans --device, ou la carte ne peut pas être ouverte
+  130  interrompu par Ctrl-C (143 : SIGTERM) ; selftest rend d'abord son image à la carte,
+       watch se termine par 0, latency affiche ce qu'il a mesuré
+</translation>
+    </message>
+</context>
+<context>
+    <name>LatencyCommand</name>
+    <message>
+        <source>round trip %1/%2</source>
+        <translation>aller-retour %1/%2</translation>
+    </message>
+    <message>
+        <source>%1 round trips, %2 lost (timeout %3 ms)</source>
+        <translation>%1 allers-retours, %2 perdus (délai %3 ms)</translation>
+    </message>
+    <message>
+        <source>min %1 ms  median %2 ms  p99 %3 ms  max %4 ms</source>
+        <translation>min %1 ms  médiane %2 ms  p99 %3 ms  max %4 ms</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n acknowledgment(s) did not come within the timeout</source>
+        <translation><numerusform>%n accusé de réception n'est pas arrivé dans le délai</numerusform><numerusform>%n accusés de réception ne sont pas arrivés dans le délai</numerusform></translation>
+    </message>
+</context>
+<context>
+    <name>ListCommand</name>
+    <message>
+        <source>no HID device found</source>
+        <translation>aucun périphérique HID trouvé</translation>
+    </message>
+    <message>
+        <source>PATH</source>
+        <translation>CHEMIN</translation>
+    </message>
+    <message>
+        <source>VID:PID</source>
+        <translation>VID:PID</translation>
+    </message>
+    <message>
+        <source>VERSION</source>
+        <translation>VERSION</translation>
+    </message>
+    <message>
+        <source>SERIAL</source>
+        <translation>SÉRIE</translation>
+    </message>
+    <message>
+        <source>PRODUCT</source>
+        <translation>PRODUIT</translation>
+    </message>
+    <message>
+        <source>PORT</source>
+        <translation>PORT</translation>
+    </message>
+    <message>
+        <source>BOARD</source>
+        <translation>CARTE</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>oui</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>non</translation>
+    </message>
+</context>
+<context>
+    <name>SelfTestCommand</name>
+    <message>
+        <source>step %1/%2</source>
+        <translation>étape %1/%2</translation>
+    </message>
+    <message>
+        <source>cannot write the report %1: %2</source>
+        <translation>impossible d'écrire le rapport %1 : %2</translation>
+    </message>
+    <message>
+        <source>only one report can go to the standard output (-)</source>
+        <translation>un seul rapport peut aller sur la sortie standard (-)</translation>
+    </message>
+    <message>
+        <source>the self-test was stopped before it completed</source>
+        <translation>l'autotest a été arrêté avant la fin</translation>
+    </message>
+    <message>
+        <source>the board was unplugged during the self-test</source>
+        <translation>la carte a été débranchée pendant l'autotest</translation>
+    </message>
+    <message>
+        <source>cannot write to the board: %1 (error %2)</source>
+        <translation>impossible d'écrire sur la carte : %1 (erreur %2)</translation>
+    </message>
+    <message>
+        <source>%1/%2 channels OK</source>
+        <translation>%1/%2 voies OK</translation>
+    </message>
+    <message>
+        <source>channel %1: %2</source>
+        <translation>voie %1 : %2</translation>
+    </message>
+    <message>
+        <source>(follows %1)</source>
+        <translation>(suit %1)</translation>
+    </message>
+    <message>
+        <source>latency: min %1 ms  median %2 ms  p99 %3 ms  max %4 ms</source>
+        <translation>latence : min %1 ms  médiane %2 ms  p99 %3 ms  max %4 ms</translation>
+    </message>
+</context>
+<context>
+    <name>SetCommand</name>
+    <message>
+        <source>no matching acknowledgment within %1 ms</source>
+        <translation>aucun accusé de réception correspondant en %1 ms</translation>
+    </message>
+    <message>
+        <source>sent:             %1</source>
+        <translation>envoyé :              %1</translation>
+    </message>
+    <message>
+        <source>last acknowledged: %1</source>
+        <translation>dernier accusé reçu : %1</translation>
+    </message>
+    <message>
+        <source>the board sent nothing</source>
+        <translation>la carte n'a rien envoyé</translation>
+    </message>
+</context>
+</TS>

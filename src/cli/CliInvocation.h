@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Payload.h"
+
+#include <QString>
+
+#include <optional>
+
+// One command line, parsed and checked: everything a command needs to run.
+struct CliInvocation {
+    enum class Action { Run, Help, Version };
+    enum class Format { Text, Json, Csv };
+
+    Action action = Action::Run;
+    QString command; // with Help: the command asked about, or empty for the general help
+
+    // Global options.
+    QString device; // "" = the only board present
+    int timeoutMs = 100;
+
+    // list, get, watch, latency
+    Format format = Format::Text;
+    // list
+    bool selectors = false;
+    // set
+    Payload image{};
+    // watch
+    std::optional<double> durationSeconds;
+    // selftest
+    int repeat = 1;
+    QString jsonFile, junitFile, csvFile;
+    bool keep = false;
+    // latency
+    int count = 100;
+};

@@ -1,0 +1,66 @@
+#include "CliOutput.h"
+
+#include <QFileDevice>
+#include <QIODevice>
+
+CliOutput::CliOutput(QIODevice& out, QIODevice& err, bool progressOnErrors, QObject* parent)
+    : QObject(parent)
+    , m_out(out)
+    , m_err(err)
+    , m_progressOnErrors(progressOnErrors) {}
+
+void CliOutput::line(const QString& text) {
+    endProgress();
+    put(m_out, text.toUtf8() + '\n');
+}
+
+void CliOutput::write(const QByteArray& bytes) {
+    endProgress();
+    put(m_out, bytes);
+}
+
+void CliOutput::error(const QString& message) {
+    endProgress();
+    put(m_err, QByteArrayLiteral("trellane-cli: ") + message.toUtf8() + '\n');
+}
+
+void CliOutput::note(const QString& message) {
+    endProgress();
+    put(m_err, message.toUtf8() + '\n');
+}
+
+void CliOutput::progress(const QString& text) {
+    if (!m_progressOnErrors)
+        return;
+    // Carriage return, then clear to the end of the line: only ever sent to a terminal.
+    put(m_err, "\r\x1b[K" + text.toUtf8());
+    m_progressShown = true;
+}
+
+void CliOutput::endProgress() {
+    if (!m_progressShown)
+        return;
+    m_progressShown = false;
+    put(m_err, "\r\x1b[K");
+}
+
+void CliOutput::put(QIODevice& device, const QByteArray& bytes) {
+    const bool written = device.write(bytes) == bytes.size();
+    if (auto* file = qobject_cast<QFileDevice*>(&device))
+        file->flush();
+    if (!written && &device == &m_out && !m_closed) {
+        m_closed = true;
+        emit closed();
+    }
+}
+
+QString CliOutput::plain(const QString& text) {
+    QString shown = text;
+    for (QChar& c : shown) {
+        const auto category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QChar::ReplacementCharacter;
+    }
+    return shown;
+}

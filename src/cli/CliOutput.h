@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QIODevice;
+
+// Where the program writes: results on the output, diagnostics on the error stream, one whole
+// line per write so a reader of a pipe sees each line as soon as it is made.
+class CliOutput : public QObject {
+    Q_OBJECT
+public:
+    // progressOnErrors: the error stream is a terminal, so progress may be drawn there.
+    CliOutput(QIODevice& out, QIODevice& err, bool progressOnErrors = false,
+              QObject* parent = nullptr);
+
+    void line(const QString& text);      // a result line
+    void write(const QByteArray& bytes); // results made elsewhere (JSON documents), as they are
+    void error(const QString& message);  // "trellane-cli: message"
+    void note(const QString& message);   // a diagnostic line without the program's name
+    // Overwrites one status line on a terminal; nothing otherwise.
+    void progress(const QString& text);
+    bool hasProgress() const { return m_progressOnErrors; }
+
+    // Device text is outside input: control and formatting characters (escape sequences,
+    // bidirectional overrides) would act on the terminal, so they become U+FFFD.
+    static QString plain(const QString& text);
+
+signals:
+    // The output cannot be written any more (a closed pipe): what runs should stop.
+    void closed();
+
+private:
+    void put(QIODevice& device, const QByteArray& bytes);
+    void endProgress();
+
+    QIODevice& m_out;
+    QIODevice& m_err;
+    bool m_progressOnErrors;
+    bool m_progressShown = false;
+    bool m_closed = false;
+};

@@ -1,0 +1,309 @@
+#include "CliParser.h"
+
+#include "PayloadText.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace {
+constexpr QLatin1StringView kDevice{"device"};
+constexpr QLatin1StringView kTimeout{"timeout-ms"};
+constexpr QLatin1StringView kHelp{"help"};
+constexpr QLatin1StringView kVersion{"version"};
+constexpr QLatin1StringView kJson{"json"};
+constexpr QLatin1StringView kCsv{"csv"};
+constexpr QLatin1StringView kJunit{"junit"};
+constexpr QLatin1StringView kSelectors{"selectors"};
+constexpr QLatin1StringView kAll{"all"};
+constexpr QLatin1StringView kNone{"none"};
+constexpr QLatin1StringView kHex{"hex"};
+constexpr QLatin1StringView kDuration{"duration"};
+constexpr QLatin1StringView kRepeat{"repeat"};
+constexpr QLatin1StringView kKeep{"keep"};
+constexpr QLatin1StringView kCount{"count"};
+constexpr QLatin1StringView kHelpCommand{"help"};
+
+constexpr int kMaxTimeoutMs = 600000;
+constexpr int kMaxRepeat = 100000;
+constexpr int kMaxCount = 1000000;
+// What a QTimer can count in milliseconds: about 23 days.
+constexpr double kMaxDurationSeconds = 2000000.0;
+
+// Descriptions stay empty: the help text is our own, translated as a whole.
+QCommandLineOption flag(const QString& name) {
+    return QCommandLineOption(name);
+}
+QCommandLineOption valued(const QString& name) {
+    return QCommandLineOption(name, QString(), QStringLiteral("value"));
+}
+
+void addGlobalOptions(QCommandLineParser& parser) {
+    parser.addOption(valued(kDevice));
+    parser.addOption(valued(kTimeout));
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), kHelp}));
+    parser.addOption(flag(kVersion));
+}
+
+void addCommandOptions(QCommandLineParser& parser, const QString& command) {
+    if (command == QLatin1String("list")) {
+        parser.addOption(flag(kJson));
+        parser.addOption(flag(kSelectors));
+    } else if (command == QLatin1String("set")) {
+        parser.addOption(flag(kAll));
+        parser.addOption(flag(kNone));
+        parser.addOption(valued(kHex));
+    } else if (command == QLatin1String("get")) {
+        parser.addOption(flag(kJson));
+    } else if (command == QLatin1String("watch")) {
+        parser.addOption(flag(kJson));
+        parser.addOption(flag(kCsv));
+        parser.addOption(valued(kDuration));
+    } else if (command == QLatin1String("selftest")) {
+        parser.addOption(valued(kRepeat));
+        parser.addOption(valued(kJson));
+        parser.addOption(valued(kJunit));
+        parser.addOption(valued(kCsv));
+        parser.addOption(flag(kKeep));
+    } else if (command == QLatin1String("latency")) {
+        parser.addOption(valued(kCount));
+        parser.addOption(flag(kJson));
+    }
+}
+
+QString dashed(const QString& name) {
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+} // namespace
+
+QStringList CliParser::commands() {
+    return {QStringLiteral("list"),  QStringLiteral("set"),      QStringLiteral("get"),
+            QStringLiteral("watch"), QStringLiteral("selftest"), QStringLiteral("latency")};
+}
+
+CliParser::Result CliParser::parse(const QStringList& arguments) {
+    Result result;
+    const QString command = findCommand(arguments);
+    if (command.isEmpty()) {
+        QCommandLineParser parser;
+        addGlobalOptions(parser);
+        if (!parser.parse(QStringList{QStringLiteral("trellane-cli")} + arguments)) {
+            result.error = parserError(parser);
+        } else if (parser.isSet(kHelp)) {
+            result.invocation.action = CliInvocation::Action::Help;
+        } else if (parser.isSet(kVersion)) {
+            result.invocation.action = CliInvocation::Action::Version;
+        } else {
+            result.error = tr("no command given");
+        }
+        return result;
+    }
+    if (command != kHelpCommand && !commands().contains(command)) {
+        result.error = tr("unknown command '%1'").arg(command);
+        return result;
+    }
+    result.command = command == kHelpCommand ? QString() : command;
+    result.invocation.command = result.command;
+    parseCommand(arguments, result);
+    return result;
+}
+
+// The first argument that is neither an option nor the value of a global option.
+QString CliParser::findCommand(const QStringList& arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            return i + 1 < arguments.size() ? arguments[i + 1] : QString();
+        if (argument == dashed(kDevice) || argument == dashed(kTimeout)) {
+            ++i;
+            continue;
+        }
+        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
+            return argument;
+    }
+    return {};
+}
+
+bool CliParser::parseCommand(const QStringList& arguments, Result& result) {
+    QCommandLineParser parser;
+    addGlobalOptions(parser);
+    addCommandOptions(parser, result.command);
+    if (!parser.parse(QStringList{QStringLiteral("trellane-cli")} + arguments)) {
+        result.error = parserError(parser);
+        return false;
+    }
+    CliInvocation& invocation = result.invocation;
+    QStringList positional = parser.positionalArguments();
+    const bool helpCommand = positional.value(0) == kHelpCommand;
+    positional.removeFirst();
+    if (parser.isSet(kHelp) || helpCommand) {
+        invocation.action = CliInvocation::Action::Help;
+        if (helpCommand && !positional.isEmpty()) {
+            if (!commands().contains(positional.first())) {
+                result.error = tr("unknown command '%1'").arg(positional.first());
+                return false;
+            }
+            invocation.command = positional.first();
+        }
+        return true;
+    }
+    if (parser.isSet(kVersion)) {
+        invocation.action = CliInvocation::Action::Version;
+        return true;
+    }
+
+    invocation.device = parser.value(kDevice);
+    if (parser.isSet(kDevice) && invocation.device.isEmpty()) {
+        result.error = tr("--device needs a path, serial:S or port:P");
+        return false;
+    }
+    if (parser.isSet(kTimeout)) {
+        const auto timeout = wholeNumber(parser.value(kTimeout), 1, kMaxTimeoutMs);
+        if (!timeout) {
+            result.error = tr("--timeout-ms needs a whole number of milliseconds from 1 to %1, "
+                              "not '%2'")
+                               .arg(kMaxTimeoutMs)
+                               .arg(parser.value(kTimeout));
+            return false;
+        }
+        invocation.timeoutMs = *timeout;
+    }
+    if (result.command == QLatin1String("set"))
+        return parseSetImage(parser, positional, result);
+    if (!positional.isEmpty()) {
+        result.error = tr("%1 takes no arguments: '%2'").arg(result.command, positional.first());
+        return false;
+    }
+    return checkCommandValues(parser, result);
+}
+
+bool CliParser::checkCommandValues(const QCommandLineParser& parser, Result& result) {
+    CliInvocation& invocation = result.invocation;
+    const QString& command = result.command;
+    const bool valuedJson = command == QLatin1String("selftest");
+    if (!valuedJson && parser.isSet(kJson))
+        invocation.format = CliInvocation::Format::Json;
+    if (command == QLatin1String("list"))
+        invocation.selectors = parser.isSet(kSelectors);
+
+    if (command == QLatin1String("watch")) {
+        if (parser.isSet(kJson) && parser.isSet(kCsv)) {
+            result.error = tr("choose one of --json and --csv");
+            return false;
+        }
+        if (parser.isSet(kCsv))
+            invocation.format = CliInvocation::Format::Csv;
+        if (parser.isSet(kDuration)) {
+            bool number = false;
+            const double seconds = parser.value(kDuration).toDouble(&number);
+            if (!number || !(seconds > 0) || seconds > kMaxDurationSeconds) {
+                result.error =
+                    tr("--duration needs a number of seconds above 0 and up to %1, not '%2'")
+                        .arg(static_cast<qint64>(kMaxDurationSeconds))
+                        .arg(parser.value(kDuration));
+                return false;
+            }
+            invocation.durationSeconds = seconds;
+        }
+    }
+
+    if (command == QLatin1String("selftest")) {
+        if (parser.isSet(kRepeat)) {
+            const auto repeat = wholeNumber(parser.value(kRepeat), 1, kMaxRepeat);
+            if (!repeat) {
+                result.error = tr("--repeat needs a whole number from 1 to %1, not '%2'")
+                                   .arg(kMaxRepeat)
+                                   .arg(parser.value(kRepeat));
+                return false;
+            }
+            invocation.repeat = *repeat;
+        }
+        invocation.jsonFile = parser.value(kJson);
+        invocation.junitFile = parser.value(kJunit);
+        invocation.csvFile = parser.value(kCsv);
+        for (const QLatin1StringView name : {kJson, kJunit, kCsv}) {
+            if (parser.isSet(name) && parser.value(name).isEmpty()) {
+                result.error = tr("%1 needs a file name").arg(dashed(name));
+                return false;
+            }
+        }
+        invocation.keep = parser.isSet(kKeep);
+    }
+
+    if (command == QLatin1String("latency") && parser.isSet(kCount)) {
+        const auto count = wholeNumber(parser.value(kCount), 1, kMaxCount);
+        if (!count) {
+            result.error = tr("--count needs a whole number from 1 to %1, not '%2'")
+                               .arg(kMaxCount)
+                               .arg(parser.value(kCount));
+            return false;
+        }
+        invocation.count = *count;
+    }
+    return true;
+}
+
+bool CliParser::parseSetImage(const QCommandLineParser& parser, const QStringList& channels,
+                              Result& result) {
+    const int choices = (channels.isEmpty() ? 0 : 1) + (parser.isSet(kAll) ? 1 : 0) +
+                        (parser.isSet(kNone) ? 1 : 0) + (parser.isSet(kHex) ? 1 : 0);
+    if (choices == 0) {
+        result.error = tr("set needs channels, --all, --none or --hex");
+        return false;
+    }
+    if (choices > 1) {
+        result.error = tr("set takes only one of: channels, --all, --none, --hex");
+        return false;
+    }
+    Payload& image = result.invocation.image;
+    image.fill(0);
+    if (parser.isSet(kAll)) {
+        for (int n = 0; n < PayloadChannels; ++n)
+            setChannel(image, n, true);
+    } else if (parser.isSet(kHex)) {
+        const auto parsed = PayloadText::fromHex(parser.value(kHex));
+        if (!parsed) {
+            result.error = tr("--hex needs exactly 128 hex digits (64 bytes), not '%1'")
+                               .arg(parser.value(kHex));
+            return false;
+        }
+        image = *parsed;
+    }
+    static const QRegularExpression range(QStringLiteral("^(\\d{1,3})(?:-(\\d{1,3}))?$"));
+    for (const QString& text : channels) {
+        const auto match = range.match(text);
+        const int first = match.hasMatch() ? match.captured(1).toInt() : -1;
+        const int last = match.hasCaptured(2) ? match.captured(2).toInt() : first;
+        if (first < 0 || last >= PayloadText::Channels || last < first) {
+            result.error = tr("'%1' is not a channel: give a number from 0 to 255, or a range "
+                              "such as 8-15")
+                               .arg(text);
+            return false;
+        }
+        for (int n = first; n <= last; ++n)
+            setChannel(image, n, true);
+    }
+    return true;
+}
+
+QString CliParser::parserError(const QCommandLineParser& parser) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return tr("unknown option '%1'").arg(dashed(unknown.first()));
+    // Qt's other messages name the option between quotes: say the same in the user's language.
+    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+    const QString text = parser.errorText();
+    const QString option = quoted.match(text).captured(1);
+    if (text.startsWith(QLatin1String("Missing value")))
+        return tr("the option '%1' needs a value").arg(option);
+    if (text.startsWith(QLatin1String("Unexpected value")))
+        return tr("the option '%1' takes no value").arg(option);
+    return text;
+}
+
+std::optional<int> CliParser::wholeNumber(const QString& text, int min, int max) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < min || value > max)
+        return std::nullopt;
+    return value;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "CliInvocation.h"
+
+#include <QObject>
+
+#include <memory>
+
+class BoardSession;
+class CliOutput;
+class HidBackend;
+
+// One run of a command. start() is called once from the event loop; the command ends by
+// emitting finished() with the program's exit status, exactly once.
+class Command : public QObject {
+    Q_OBJECT
+public:
+    Command(HidBackend& backend, const CliInvocation& invocation, CliOutput& output,
+            QObject* parent = nullptr);
+    ~Command() override;
+
+    virtual void start() = 0;
+    // SIGINT or SIGTERM arrived: end cleanly. By default the command ends at once, as
+    // interrupted.
+    virtual void interrupt(int signalNumber);
+
+signals:
+    void finished(int exitCode);
+
+protected:
+    void finish(int exitCode);
+    bool isFinished() const { return m_finished; }
+    // Opens the chosen board into session(); on failure says why and finishes with exit 3.
+    bool openBoard();
+    BoardSession& session() { return *m_session; }
+    // The board's own trouble while a command waits on it: unplugged, a read or write error.
+    // Said on the error stream; the command finishes with exit 3.
+    void followBoardTrouble();
+    void writeFailed();
+
+    HidBackend& m_backend;
+    const CliInvocation m_invocation;
+    CliOutput& m_output;
+
+private:
+    std::unique_ptr<BoardSession> m_session;
+    bool m_finished = false;
+};

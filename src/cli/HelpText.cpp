@@ -1,0 +1,121 @@
+#include "HelpText.h"
+
+QString HelpText::general() {
+    return tr("Usage: trellane-cli [--device SELECTOR] [--timeout-ms N] COMMAND [OPTIONS]\n"
+              "\n"
+              "Drives the 256-channel USB HID interface board (IDs 1234:0001) from the command "
+              "line.\n"
+              "\n"
+              "Commands:\n"
+              "  list      list every HID device and whether it is a board\n"
+              "  set       send one image to the board and wait for its acknowledgment\n"
+              "  get       print the next acknowledgment\n"
+              "  watch     print every event of the board, one line each\n"
+              "  selftest  test every channel and print a summary\n"
+              "  latency   measure round trips from a command to its acknowledgment\n"
+              "\n") +
+           globalOptions() + QLatin1Char('\n') + exitCodes() + QLatin1Char('\n') +
+           tr("'trellane-cli COMMAND --help' describes one command.\n");
+}
+
+QString HelpText::globalOptions() {
+    return tr("Options:\n"
+              "  --device SELECTOR  the board to use: a hidraw path, serial:S or port:P\n"
+              "                     (needed when several boards are plugged in; see list "
+              "--selectors)\n"
+              "  --timeout-ms N     how long to wait for each acknowledgment (default 100)\n"
+              "  -h, --help         show this help\n"
+              "  --version          show the version\n");
+}
+
+QString HelpText::exitCodes() {
+    return tr("Exit status:\n"
+              "  0    success (selftest: every channel is ok)\n"
+              "  1    the board answered wrongly: a channel failed, or an acknowledgment did "
+              "not match\n"
+              "  2    usage error\n"
+              "  3    no board, several boards without --device, or the board cannot be opened\n"
+              "  130  interrupted by Ctrl-C (143: SIGTERM); selftest gives the board its image "
+              "back first,\n"
+              "       watch ends with 0, latency prints what it measured\n");
+}
+
+QString HelpText::command(const QString& name) {
+    QString text;
+    if (name == QLatin1String("list")) {
+        text = tr("Usage: trellane-cli list [--json | --selectors]\n"
+                  "\n"
+                  "Lists every HID device: path, VID:PID, version, serial number, product, "
+                  "physical port, and whether it is a board.\n"
+                  "\n"
+                  "  --json       one JSON array of devices\n"
+                  "  --selectors  the --device values of each board present, one a line\n");
+    } else if (name == QLatin1String("set")) {
+        text = tr("Usage: trellane-cli set (CHANNEL... | --all | --none | --hex HEX)\n"
+                  "\n"
+                  "Sends exactly that image as one report, then waits for the acknowledgment "
+                  "that matches it. Exit status 1 when none comes in time.\n"
+                  "\n"
+                  "  CHANNEL    channels to switch on, 0 to 255, or ranges such as 8-15; every "
+                  "other channel is off\n"
+                  "  --all      every channel on\n"
+                  "  --none     every channel off\n"
+                  "  --hex HEX  the 64 bytes as 128 hex digits, byte 0 first\n"
+                  "\n"
+                  "Channel n is bit n mod 8 of byte n div 8.\n");
+    } else if (name == QLatin1String("get")) {
+        text = tr("Usage: trellane-cli get [--json]\n"
+                  "\n"
+                  "Waits up to --timeout-ms for the next acknowledgment and prints the channels "
+                  "that are on, then its hex. Exit status 1 when none comes in time.\n"
+                  "\n"
+                  "  --json  one JSON object: channels, hex, timeUs\n");
+    } else if (name == QLatin1String("watch")) {
+        text = tr("Usage: trellane-cli watch [--json | --csv] [--duration S]\n"
+                  "\n"
+                  "Prints one line per event until Ctrl-C or the end of the duration: monotonic "
+                  "time in microseconds, kind (out, in, plug, unplug, error), the 64 bytes in "
+                  "hex, and the channels that changed.\n"
+                  "\n"
+                  "  --json        one JSON object per line\n"
+                  "  --csv         CSV with the header time_us,kind,hex,changed\n"
+                  "  --duration S  stop after S seconds\n");
+    } else if (name == QLatin1String("selftest")) {
+        text = tr("Usage: trellane-cli selftest [--repeat N] [--json FILE] [--junit FILE] "
+                  "[--csv FILE] [--keep]\n"
+                  "\n"
+                  "Tests every channel (all off, walking one, walking zero, all on, checkerboards "
+                  "0x55 and 0xAA) and prints a summary. Afterwards every channel is switched off "
+                  "again.\n"
+                  "\n"
+                  "  --repeat N    run the whole sequence N times\n"
+                  "  --json FILE   write the JSON report\n"
+                  "  --junit FILE  write a JUnit XML report, one test case per channel\n"
+                  "  --csv FILE    write channel,status,coupled_with\n"
+                  "  --keep        leave the board as the test left it\n"
+                  "\n"
+                  "A FILE of - writes to the standard output.\n");
+    } else if (name == QLatin1String("latency")) {
+        text = tr("Usage: trellane-cli latency [--count N] [--json]\n"
+                  "\n"
+                  "Sends N alternating images (default 100), each once the previous one was "
+                  "acknowledged, and prints min, median, p99 and max of the round trips with a "
+                  "histogram. Exit status 1 when an acknowledgment does not come in time.\n"
+                  "\n"
+                  "  --count N  the number of round trips\n"
+                  "  --json     one JSON object: samples, lost, minMs, medianMs, p99Ms, maxMs\n");
+    } else {
+        return general();
+    }
+    return text + QLatin1Char('\n') + globalOptions();
+}
+
+QString HelpText::version() {
+    return QStringLiteral("trellane-cli %1").arg(QLatin1String(TRELLANE_VERSION));
+}
+
+QString HelpText::hint(const QString& command) {
+    const QString help = command.isEmpty() ? QStringLiteral("trellane-cli --help")
+                                           : QStringLiteral("trellane-cli %1 --help").arg(command);
+    return tr("Try '%1' for more information.").arg(help);
+}

@@ -1,0 +1,79 @@
+#include "ListCommand.h"
+
+#include "BoardOpener.h"
+#include "BoardSession.h"
+#include "CliOutput.h"
+#include "DeviceEntry.h"
+#include "ExitCode.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+QString hex4(quint16 value) {
+    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
+}
+QString orDash(const QString& text) {
+    return text.isEmpty() ? QStringLiteral("-") : CliOutput::plain(text);
+}
+} // namespace
+
+void ListCommand::start() {
+    const QList<DeviceEntry> devices = BoardSession::listDevices(m_backend);
+    if (m_invocation.selectors) {
+        for (const DeviceEntry& device : devices) {
+            if (!device.isBoard)
+                continue;
+            for (const QString& selector : BoardOpener::selectors(device))
+                m_output.line(CliOutput::plain(selector));
+        }
+    } else if (m_invocation.format == CliInvocation::Format::Json) {
+        m_output.write(QJsonDocument(toJson(devices)).toJson(QJsonDocument::Indented));
+    } else {
+        printTable(devices);
+    }
+    finish(ExitCode::Ok);
+}
+
+QJsonArray ListCommand::toJson(const QList<DeviceEntry>& devices) {
+    QJsonArray array;
+    for (const DeviceEntry& device : devices) {
+        array.append(QJsonObject{{QStringLiteral("path"), device.path},
+                                 {QStringLiteral("vendorId"), hex4(device.vendorId)},
+                                 {QStringLiteral("productId"), hex4(device.productId)},
+                                 {QStringLiteral("version"), hex4(device.version)},
+                                 {QStringLiteral("serial"), device.serial},
+                                 {QStringLiteral("product"), device.product},
+                                 {QStringLiteral("port"), device.port},
+                                 {QStringLiteral("board"), device.isBoard}});
+    }
+    return array;
+}
+
+void ListCommand::printTable(const QList<DeviceEntry>& devices) {
+    if (devices.isEmpty()) {
+        m_output.note(tr("no HID device found"));
+        return;
+    }
+    QList<QStringList> rows{{tr("PATH"), tr("VID:PID"), tr("VERSION"), tr("SERIAL"), tr("PRODUCT"),
+                             tr("PORT"), tr("BOARD")}};
+    for (const DeviceEntry& device : devices) {
+        rows.append({orDash(device.path), hex4(device.vendorId) + u':' + hex4(device.productId),
+                     hex4(device.version), orDash(device.serial), orDash(device.product),
+                     orDash(device.port), device.isBoard ? tr("yes") : tr("no")});
+    }
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    }
+    for (const QStringList& row : rows) {
+        QString text;
+        for (qsizetype i = 0; i + 1 < row.size(); ++i)
+            text += row[i].leftJustified(widths[i] + 2);
+        m_output.line(text + row.last());
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Command.h"
+
+#include <QJsonArray>
+
+struct DeviceEntry;
+
+// list: every HID device, as a table, a JSON array, or the --device values of each board.
+class ListCommand : public Command {
+    Q_OBJECT
+public:
+    using Command::Command;
+    void start() override;
+
+    static QJsonArray toJson(const QList<DeviceEntry>& devices);
+
+private:
+    void printTable(const QList<DeviceEntry>& devices);
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Payload.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// How payloads and channel lists read on the
+// command line and in its output.
+namespace PayloadText {
+inline constexpr int Channels = PayloadChannels;
+
+QList<int> channelsOn(const Payload& payload);
+
+// 128 lowercase hex digits, byte 0 first.
+QString toHex(const Payload& payload);
+// Exactly 128 hex digits, either case; nothing otherwise.
+std::optional<Payload> fromHex(const QString& text);
+
+// "0 5 17", or "-" for none.
+QString channelList(const QList<int>& channels);
+} // namespace PayloadText

@@ -1,0 +1,177 @@
+#include "SelfTestCommand.h"
+
+#include "BoardSession.h"
+#include "CliOutput.h"
+#include "ExitCode.h"
+#include "SelfTest.h"
+#include "SelfTestPort.h"
+#include "SelfTestReport.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+SelfTestCommand::SelfTestCommand(HidBackend& backend, const CliInvocation& invocation,
+                                 CliOutput& output, QObject* parent)
+    : Command(backend, invocation, output, parent) {}
+
+SelfTestCommand::~SelfTestCommand() = default;
+
+void SelfTestCommand::start() {
+    // Before touching the board: a report that cannot be written is a usage error.
+    if (!openReportFiles()) {
+        finish(ExitCode::Usage);
+        return;
+    }
+    if (!openBoard())
+        return;
+    m_port = std::make_unique<BoardSessionPort>(session());
+    SelfTestOptions options;
+    options.timeoutMs = m_invocation.timeoutMs;
+    options.repeat = m_invocation.repeat;
+    options.restoreImage = Payload{};
+    options.restore = !m_invocation.keep;
+    m_test = std::make_unique<SelfTest>(*m_port, options);
+    connect(m_test.get(), &SelfTest::progress, this, [this](int done, int total) {
+        m_output.progress(tr("step %1/%2").arg(done).arg(total));
+    });
+    connect(m_test.get(), &SelfTest::finished, this, &SelfTestCommand::onFinished);
+    m_test->start();
+}
+
+void SelfTestCommand::interrupt(int signalNumber) {
+    if (!m_test) {
+        Command::interrupt(signalNumber);
+        return;
+    }
+    if (m_interruptedBy == 0)
+        m_interruptedBy = signalNumber;
+    m_test->stop(); // finishes through onFinished, once the board has its image back
+}
+
+bool SelfTestCommand::openReportFiles() {
+    const std::pair<ReportFile::Kind, QString> wanted[] = {
+        {ReportFile::Kind::Json, m_invocation.jsonFile},
+        {ReportFile::Kind::JUnit, m_invocation.junitFile},
+        {ReportFile::Kind::Csv, m_invocation.csvFile}};
+    int toOutput = 0;
+    for (const auto& [kind, name] : wanted) {
+        if (name.isEmpty())
+            continue;
+        ReportFile report{kind, name, nullptr};
+        if (name == QLatin1String("-")) {
+            ++toOutput;
+        } else {
+            report.file = std::make_unique<QSaveFile>(name);
+            if (!report.file->open(QIODevice::WriteOnly)) {
+                m_output.error(
+                    tr("cannot write the report %1: %2").arg(name, report.file->errorString()));
+                return false;
+            }
+        }
+        m_reports.push_back(std::move(report));
+    }
+    if (toOutput > 1) {
+        m_output.error(tr("only one report can go to the standard output (-)"));
+        return false;
+    }
+    return true;
+}
+
+void SelfTestCommand::onFinished(const SelfTestResult& result) {
+    const bool written = writeReports(result);
+    printSummary(result);
+    finish(written ? exitCode(result) : ExitCode::Usage);
+}
+
+int SelfTestCommand::exitCode(const SelfTestResult& result) const {
+    switch (result.end) {
+    case SelfTestResult::End::Completed:
+        return result.pass() ? ExitCode::Ok : ExitCode::BoardFailed;
+    case SelfTestResult::End::Stopped:
+        return ExitCode::InterruptedBase + std::max(m_interruptedBy, 0);
+    case SelfTestResult::End::Unplugged:
+    case SelfTestResult::End::WriteFailed:
+        return ExitCode::NoBoard;
+    }
+    return ExitCode::BoardFailed;
+}
+
+bool SelfTestCommand::writeReports(const SelfTestResult& result) {
+    SelfTestReport::Identity identity{QStringLiteral("trellane-cli"),
+                                      QStringLiteral(TRELLANE_VERSION), session().board()};
+    bool allWritten = true;
+    for (ReportFile& report : m_reports) {
+        QByteArray bytes;
+        switch (report.kind) {
+        case ReportFile::Kind::Json:
+            bytes = SelfTestReport::toJson(result, identity);
+            break;
+        case ReportFile::Kind::JUnit:
+            bytes = SelfTestReport::toJUnit(result, identity);
+            break;
+        case ReportFile::Kind::Csv:
+            bytes = SelfTestReport::toCsv(result);
+            break;
+        }
+        if (!report.file) {
+            m_output.write(bytes);
+            continue;
+        }
+        if (report.file->write(bytes) != bytes.size() || !report.file->commit()) {
+            m_output.error(
+                tr("cannot write the report %1: %2").arg(report.name, report.file->errorString()));
+            allWritten = false;
+        }
+    }
+    return allWritten;
+}
+
+bool SelfTestCommand::reportsToOutput() const {
+    return std::any_of(m_reports.begin(), m_reports.end(),
+                       [](const ReportFile& report) { return !report.file; });
+}
+
+void SelfTestCommand::printSummary(const SelfTestResult& result) {
+    // With a report on the standard output, the summary goes with the diagnostics.
+    const bool toErrors = reportsToOutput();
+    auto say = [this, toErrors](const QString& text) {
+        toErrors ? m_output.note(text) : m_output.line(text);
+    };
+    switch (result.end) {
+    case SelfTestResult::End::Completed:
+        break;
+    case SelfTestResult::End::Stopped:
+        m_output.error(tr("the self-test was stopped before it completed"));
+        break;
+    case SelfTestResult::End::Unplugged:
+        m_output.error(tr("the board was unplugged during the self-test"));
+        break;
+    case SelfTestResult::End::WriteFailed:
+        m_output.error(tr("cannot write to the board: %1 (error %2)")
+                           .arg(qt_error_string(result.writeError))
+                           .arg(result.writeError));
+        break;
+    }
+    say(tr("%1/%2 channels OK").arg(result.passed).arg(result.channels.size()));
+    for (const ChannelResult& channel : result.channels) {
+        if (channel.status == ChannelStatus::Ok || channel.status == ChannelStatus::Untested)
+            continue;
+        QString line = tr("channel %1: %2").arg(channel.channel).arg(statusName(channel.status));
+        if (!channel.coupledWith.isEmpty()) {
+            QStringList others;
+            for (int n : channel.coupledWith)
+                others.append(QString::number(n));
+            line += QLatin1Char(' ') + tr("(follows %1)").arg(others.join(QStringLiteral(", ")));
+        }
+        say(line);
+    }
+    const LatencyStats& latency = result.latency;
+    if (latency.samples > 0) {
+        say(tr("latency: min %1 ms  median %2 ms  p99 %3 ms  max %4 ms")
+                .arg(latency.minMs, 0, 'f', 3)
+                .arg(latency.medianMs, 0, 'f', 3)
+                .arg(latency.p99Ms, 0, 'f', 3)
+                .arg(latency.maxMs, 0, 'f', 3));
+    }
+}

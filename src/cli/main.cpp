@@ -1,0 +1,33 @@
+#include "CliApplication.h"
+#include "CliLanguage.h"
+#include "CliOutput.h"
+#include "HidapiBackend.h"
+#include "SignalNotifier.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    // A closed pipe is seen as a failed write, so the board still gets its image back.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("trellane-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TRELLANE_VERSION));
+    QTranslator translator;
+    CliLanguage::install(translator, QProcessEnvironment::systemEnvironment());
+
+    QFile out, err;
+    out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    CliOutput output(out, err, ::isatty(STDERR_FILENO) == 1);
+    // hidapi converts device strings with the process locale: after the application object.
+    HidapiBackend backend;
+    CliApplication cli(backend, output);
+    SignalNotifier interruptions;
+    QObject::connect(&interruptions, &SignalNotifier::received, &cli, &CliApplication::interrupt);
+    return cli.run(QCoreApplication::arguments().mid(1));
+}

@@ -1,0 +1,387 @@
+// trellane-cli's commands run in-process over the simulated board: exit statuses, what reaches
+// the board, and output parsed back.
+#include "CliRig.h"
+#include "PayloadText.h"
+#include "SignalNotifier.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+
+namespace {
+enum class Bench { Empty, OneBoard, TwoBoards, AccessDenied, Silent, StuckLow5 };
+
+const QString kA = QStringLiteral("sim:a");
+
+void setUp(SimulatedBackend& backend, Bench bench) {
+    backend.plug(benchKeyboard());
+    if (bench == Bench::Empty)
+        return;
+    backend.plug(benchBoard("a", "A1"));
+    if (bench == Bench::TwoBoards)
+        backend.plug(benchBoard("b", "B2"));
+    if (bench == Bench::AccessDenied)
+        backend.setOpenError(kA, SimulatedBackend::ErrorAccess);
+    SimulatedBackend::BoardFaults faults;
+    faults.noEcho = bench == Bench::Silent;
+    if (bench == Bench::StuckLow5)
+        faults.stuckLow = {5};
+    backend.setBoardFaults(kA, faults);
+}
+
+QByteArray reportWith(std::initializer_list<int> on) {
+    Payload payload{};
+    for (int n : on)
+        setChannel(payload, n, true);
+    return QByteArray(1, '\0') + QByteArray(reinterpret_cast<const char*>(payload.data()), 64);
+}
+
+QByteArray report(const Payload& payload) {
+    return QByteArray(1, '\0') + QByteArray(reinterpret_cast<const char*>(payload.data()), 64);
+}
+} // namespace
+
+class TestCliCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void exitStatus_data();
+    void exitStatus();
+    void setSendsExactlyOneImage();
+    void listAsTableJsonAndSelectors();
+    void deviceTextIsShownPlain();
+    void getPrintsTheNextAcknowledgment();
+    void watchLines_data();
+    void watchLines();
+    void latencyRoundTrips();
+    void latencyCountsLostAcknowledgments();
+    void interruptEndsCleanly_data();
+    void interruptEndsCleanly();
+    void frenchUnderAFrenchLocale_data();
+    void frenchUnderAFrenchLocale();
+};
+
+void TestCliCommands::exitStatus_data() {
+    QTest::addColumn<Bench>("bench");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("stderrHas");
+
+    QTest::newRow("list, no board") << Bench::Empty << QStringList{"list"} << 0 << "";
+    QTest::newRow("set ok") << Bench::OneBoard << QStringList{"set", "1", "200"} << 0 << "";
+    QTest::newRow("set --none ok") << Bench::OneBoard << QStringList{"set", "--none"} << 0 << "";
+    QTest::newRow("set, no echo")
+        << Bench::Silent << QStringList{"set", "--all"} << 1
+        << "no matching acknowledgment within 100 ms";
+    QTest::newRow("set, stuck channel")
+        << Bench::StuckLow5 << QStringList{"--timeout-ms", "50", "set", "4-6"} << 1
+        << "last acknowledged: 5000";
+    QTest::newRow("set, stuck channel not commanded")
+        << Bench::StuckLow5 << QStringList{"set", "4", "6"} << 0 << "";
+    QTest::newRow("get, nothing comes")
+        << Bench::OneBoard << QStringList{"get", "--timeout-ms", "30"} << 1
+        << "no acknowledgment within 30 ms";
+    QTest::newRow("usage") << Bench::OneBoard << QStringList{"set", "300"} << 2
+                           << "Try 'trellane-cli set --help' for more information.";
+    QTest::newRow("no board") << Bench::Empty << QStringList{"set", "--all"} << 3
+                              << "no board found";
+    QTest::newRow("several boards")
+        << Bench::TwoBoards << QStringList{"get"} << 3
+        << "--device sim:b  or  --device serial:B2  or  --device port:pci-0000:00:14.0-usb-0:b:1.0";
+    QTest::newRow("several boards, one chosen")
+        << Bench::TwoBoards << QStringList{"--device", "serial:A1", "set", "7"} << 0 << "";
+    QTest::newRow("no such device") << Bench::OneBoard
+                                    << QStringList{"--device", "serial:ZZ", "set", "7"} << 3
+                                    << "no board matches --device serial:ZZ";
+    QTest::newRow("not a board") << Bench::OneBoard
+                                 << QStringList{"--device", "sim:keyboard", "set", "7"} << 3
+                                 << "sim:keyboard is not a board";
+    QTest::newRow("access denied")
+        << Bench::AccessDenied << QStringList{"selftest"} << 3
+        << "cannot open the board sim:a: permission denied\nInstall the udev rule "
+           "70-trellane.rules (resources/udev/70-trellane.rules";
+}
+
+void TestCliCommands::exitStatus() {
+    QFETCH(Bench, bench);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, stderrHas);
+    SimulatedBackend backend;
+    setUp(backend, bench);
+    const CliRun run = runCli(backend, arguments);
+    QVERIFY2(run.err.contains(stderrHas), qPrintable(run.err));
+    QTEST(run.status, "status");
+    if (run.status == 0)
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    else
+        QVERIFY2(run.err.startsWith("trellane-cli: "), qPrintable(run.err));
+}
+
+void TestCliCommands::setSendsExactlyOneImage() {
+    SimulatedBackend backend;
+    setUp(backend, Bench::OneBoard);
+    const QString hex = "ff00" + QString(58, '0') + "01" + QString(64, 'a');
+    const CliRun run = runCli(backend, {"set", "--hex", hex});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QString());
+    const QList<QByteArray> writes = backend.writes(kA);
+    QCOMPARE(writes.size(), 1);
+    QCOMPARE(writes.first(), report(*PayloadText::fromHex(hex)));
+}
+
+void TestCliCommands::listAsTableJsonAndSelectors() {
+    SimulatedBackend backend;
+    setUp(backend, Bench::TwoBoards);
+
+    const CliRun table = runCli(backend, {"list"});
+    QCOMPARE(table.status, 0);
+    const QStringList lines = table.outLines();
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[0].startsWith("PATH") && lines[0].endsWith("BOARD"), qPrintable(lines[0]));
+    const QStringList keyboard = lines[1].simplified().split(' ');
+    QCOMPARE(keyboard, (QStringList{"sim:keyboard", "046d:c31c", "6400", "-", "USB", "Keyboard",
+                                    "-", "no"}));
+    QVERIFY2(lines[2].startsWith("sim:a ") && lines[2].contains(" A1 ") &&
+                 lines[2].endsWith(" yes"),
+             qPrintable(lines[2]));
+
+    const CliRun json = runCli(backend, {"list", "--json"});
+    QCOMPARE(json.status, 0);
+    QJsonParseError error{};
+    const QJsonArray devices = QJsonDocument::fromJson(json.out.toUtf8(), &error).array();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(devices.size(), 3);
+    const QJsonObject b = devices[2].toObject();
+    QCOMPARE(b.keys(), (QStringList{"board", "path", "port", "product", "productId", "serial",
+                                    "vendorId", "version"}));
+    QCOMPARE(b["path"].toString(), "sim:b");
+    QCOMPARE(b["vendorId"].toString(), "1234");
+    QCOMPARE(b["productId"].toString(), "0001");
+    QCOMPARE(b["version"].toString(), "0100");
+    QCOMPARE(b["serial"].toString(), "B2");
+    QCOMPARE(b["product"].toString(), "Veltrac USB 256 voies");
+    QCOMPARE(b["port"].toString(), "pci-0000:00:14.0-usb-0:b:1.0");
+    QCOMPARE(b["board"].toBool(), true);
+    QCOMPARE(devices[0].toObject()["board"].toBool(), false);
+
+    const CliRun selectors = runCli(backend, {"list", "--selectors"});
+    QCOMPARE(selectors.outLines(),
+             (QStringList{"sim:a", "serial:A1", "port:pci-0000:00:14.0-usb-0:a:1.0", "sim:b",
+                          "serial:B2", "port:pci-0000:00:14.0-usb-0:b:1.0"}));
+}
+
+void TestCliCommands::deviceTextIsShownPlain() {
+    SimulatedBackend backend;
+    SimulatedBackend::Device device = benchKeyboard();
+    device.productString = QStringLiteral("Evil\x1b]0;owned\x07\u202Eboard");
+    backend.plug(device);
+    const CliRun table = runCli(backend, {"list"});
+    QVERIFY2(!table.out.contains(QChar(0x1b)) && !table.out.contains(QChar(0x202E)) &&
+                 !table.out.contains(QChar(0x07)),
+             qPrintable(table.out));
+    QVERIFY(table.out.contains(QStringLiteral("Evil\uFFFD]0;owned\uFFFD\uFFFDboard")));
+    // JSON carries the text as it came, escaped by the JSON writer.
+    const CliRun json = runCli(backend, {"list", "--json"});
+    QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).array()[0].toObject()["product"].toString(),
+             *device.productString);
+}
+
+void TestCliCommands::getPrintsTheNextAcknowledgment() {
+    SimulatedBackend backend;
+    setUp(backend, Bench::OneBoard);
+    auto pushSoon = [&backend](CliApplication&) {
+        QTimer::singleShot(50, &backend, [&backend] { backend.pushInput(kA, reportWith({0, 9, 255})); });
+    };
+    const CliRun text = runCli(backend, {"get", "--timeout-ms", "5000"}, pushSoon);
+    QCOMPARE(text.status, 0);
+    QCOMPARE(text.outLines(),
+             (QStringList{"0 9 255", "0102" + QString(58, '0') + "80" + QString(64, '0')}));
+
+    const CliRun json = runCli(backend, {"get", "--json", "--timeout-ms", "5000"}, pushSoon);
+    QCOMPARE(json.status, 0);
+    const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(object["channels"].toArray(), (QJsonArray{0, 9, 255}));
+    QCOMPARE(object["hex"].toString(), text.outLines().last());
+    QVERIFY(object["timeUs"].toInteger() > 0);
+}
+
+void TestCliCommands::watchLines_data() {
+    QTest::addColumn<QString>("format");
+    QTest::newRow("text") << "";
+    QTest::newRow("json") << "--json";
+    QTest::newRow("csv") << "--csv";
+}
+
+// Two acknowledgments, an unplug and a plug, in that order, each on its own line with the
+// channels that changed.
+void TestCliCommands::watchLines() {
+    QFETCH(QString, format);
+    SimulatedBackend backend;
+    setUp(backend, Bench::OneBoard);
+    auto bench = [&backend](CliApplication&) {
+        QTimer::singleShot(50, &backend, [&] { backend.pushInput(kA, reportWith({3, 4})); });
+        QTimer::singleShot(100, &backend, [&] { backend.pushInput(kA, reportWith({4, 200})); });
+        QTimer::singleShot(300, &backend, [&] { backend.unplug(kA); });
+        QTimer::singleShot(600, &backend, [&] { backend.plug(benchBoard("a", "A1")); });
+    };
+    QStringList arguments{"watch", "--duration", "1.5"};
+    if (!format.isEmpty())
+        arguments.append(format);
+    const CliRun run = runCli(backend, arguments, bench);
+    QCOMPARE(run.status, 0);
+    QStringList lines = run.outLines();
+    if (format == "--csv")
+        QCOMPARE(lines.takeFirst(), "time_us,kind,hex,changed");
+    QCOMPARE(lines.size(), 4);
+
+    struct Event {
+        qint64 us;
+        QString kind, hex, changed;
+    };
+    QList<Event> events;
+    for (const QString& line : lines) {
+        if (format == "--json") {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            QStringList changed;
+            for (const auto& n : o["changed"].toArray())
+                changed.append(QString::number(n.toInt()));
+            events.append({o["time_us"].toInteger(), o["kind"].toString(), o["hex"].toString(),
+                           changed.join(',')});
+        } else {
+            const QStringList f = line.split(format == "--csv" ? ',' : ' ');
+            QVERIFY2(f.size() >= 4, qPrintable(line));
+            events.append({f[0].toLongLong(), f[1], f[2], f[3].replace(' ', ',')});
+        }
+    }
+    const QString none = format.isEmpty() ? "-" : "";
+    QCOMPARE(events[0].kind, "in");
+    QCOMPARE(events[0].hex, PayloadText::toHex(*PayloadText::fromHex(
+                                QString("18") + QString(126, '0'))));
+    QCOMPARE(events[0].changed, "3,4");
+    QCOMPARE(events[1].kind, "in");
+    QCOMPARE(events[1].changed, "3,200");
+    QCOMPARE(events[2].kind, "unplug");
+    QCOMPARE(events[2].hex, none);
+    QCOMPARE(events[3].kind, "plug");
+    for (int i = 1; i < events.size(); ++i)
+        QVERIFY(events[i].us >= events[i - 1].us);
+    QVERIFY(events[3].us - events[2].us >= 200'000);
+}
+
+void TestCliCommands::latencyRoundTrips() {
+    SimulatedBackend backend;
+    setUp(backend, Bench::OneBoard);
+    const CliRun text = runCli(backend, {"latency", "--count", "20"});
+    QCOMPARE(text.status, 0);
+    const QStringList lines = text.outLines();
+    QCOMPARE(lines.value(0), "20 round trips, 0 lost (timeout 100 ms)");
+    QVERIFY2(lines.value(1).startsWith("min "), qPrintable(text.out));
+    int counted = 0;
+    for (const QString& line : lines.mid(2))
+        counted += line.section(' ', -1).toInt();
+    QCOMPARE(counted, 20);
+
+    // Alternating checkerboards, then every channel off.
+    const QList<QByteArray> writes = backend.writes(kA);
+    QCOMPARE(writes.size(), 21);
+    QCOMPARE(writes[0], report(channelPattern(0x55)));
+    QCOMPARE(writes[1], report(channelPattern(0xAA)));
+    QCOMPARE(writes[19], report(channelPattern(0xAA)));
+    QCOMPARE(writes[20], report(Payload{}));
+
+    const CliRun json = runCli(backend, {"latency", "--count", "9", "--json"});
+    QCOMPARE(json.status, 0);
+    const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(o["samples"].toInt(), 9);
+    QCOMPARE(o["lost"].toInt(), 0);
+    QCOMPARE(o["samplesMs"].toArray().size(), 9);
+    QVERIFY(o["minMs"].toDouble() > 0);
+    QVERIFY(o["minMs"].toDouble() <= o["medianMs"].toDouble());
+    QVERIFY(o["medianMs"].toDouble() <= o["p99Ms"].toDouble());
+    QVERIFY(o["p99Ms"].toDouble() <= o["maxMs"].toDouble());
+}
+
+void TestCliCommands::latencyCountsLostAcknowledgments() {
+    SimulatedBackend backend;
+    setUp(backend, Bench::OneBoard);
+    SimulatedBackend::BoardFaults faults;
+    faults.dropAcksPercent = 50;
+    backend.setBoardFaults(kA, faults);
+    const CliRun run = runCli(backend, {"latency", "--count", "20", "--timeout-ms", "20", "--json"});
+    QCOMPARE(run.status, 1);
+    const QJsonObject o = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QVERIFY(o["lost"].toInt() > 0);
+    QCOMPARE(o["samples"].toInt() + o["lost"].toInt(), 20);
+    QVERIFY2(run.err.contains("did not come within the timeout"), qPrintable(run.err));
+}
+
+void TestCliCommands::interruptEndsCleanly_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("watch") << QStringList{"watch"} << 0 << SIGINT;
+    QTest::newRow("set waiting") << QStringList{"--timeout-ms", "60000", "set", "1"} << 130
+                                 << SIGINT;
+    QTest::newRow("get waiting, SIGTERM")
+        << QStringList{"--timeout-ms", "60000", "get"} << 143 << SIGTERM;
+}
+
+// The real signal goes through the self-pipe into the running command.
+void TestCliCommands::interruptEndsCleanly() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, signalNumber);
+    SimulatedBackend backend;
+    setUp(backend, Bench::Silent);
+    SignalNotifier notifier;
+    QVERIFY(notifier.isActive());
+    const CliRun run = runCli(backend, arguments, [&](CliApplication& cli) {
+        connect(&notifier, &SignalNotifier::received, &cli, &CliApplication::interrupt);
+        QTimer::singleShot(100, [signalNumber] { ::raise(signalNumber); });
+    });
+    QTEST(run.status, "status");
+}
+
+void TestCliCommands::frenchUnderAFrenchLocale_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("helpStart");
+    QTest::newRow("C") << "C"
+                       << "trellane-cli: unknown command 'frobnicate'\n"
+                          "Try 'trellane-cli --help' for more information.\n"
+                       << "Usage: trellane-cli";
+    QTest::newRow("fr_FR") << "fr_FR.UTF-8"
+                           << "trellane-cli: commande inconnue « frobnicate »\n"
+                              "Essayez « trellane-cli --help » pour plus d'informations.\n"
+                           << "Usage : trellane-cli";
+}
+
+// The program itself, as a shell starts it.
+void TestCliCommands::frenchUnderAFrenchLocale() {
+    QFETCH(QString, lang);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("LC_ALL");
+    environment.remove("LC_MESSAGES");
+    environment.insert("LANG", lang);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(TRELLANE_CLI_PATH, {"frobnicate"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 2);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    QTEST(QString::fromUtf8(program.readAllStandardError()), "error");
+
+    program.start(TRELLANE_CLI_PATH, {"--help"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    QFETCH(QString, helpStart);
+    const QString help = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY2(help.startsWith(helpStart), qPrintable(help));
+    QVERIFY(!help.contains(QChar(0x1b)));
+}
+
+QTEST_GUILESS_MAIN(TestCliCommands)
+#include "tst_clicommands.moc"

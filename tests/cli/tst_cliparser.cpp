@@ -1,0 +1,254 @@
+// The command line of trellane-cli: what it accepts, what it refuses and why, and the text forms
+// of payloads and latencies it prints.
+#include "CliLanguage.h"
+#include "CliParser.h"
+#include "LatencySummary.h"
+#include "PayloadText.h"
+
+#include <QTest>
+
+class TestCliParser : public QObject {
+    Q_OBJECT
+private slots:
+    void acceptsCommands_data();
+    void acceptsCommands();
+    void refusesUsage_data();
+    void refusesUsage();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void setBuildsTheImage_data();
+    void setBuildsTheImage();
+    void hexRoundTrip();
+    void latencySummary();
+    void histogramCountsEverySample();
+    void languageFromTheEnvironment_data();
+    void languageFromTheEnvironment();
+};
+
+void TestCliParser::acceptsCommands_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("format");
+
+    const int text = int(CliInvocation::Format::Text);
+    const int json = int(CliInvocation::Format::Json);
+    const int csv = int(CliInvocation::Format::Csv);
+    QTest::newRow("list") << QStringList{"list"} << "list" << "" << 100 << text;
+    QTest::newRow("global options first")
+        << QStringList{"--device", "serial:A1", "--timeout-ms", "250", "get", "--json"} << "get"
+        << "serial:A1" << 250 << json;
+    QTest::newRow("global options after the command")
+        << QStringList{"watch", "--csv", "--device=port:pci-0000:00:14.0-usb-0:2:1.0"} << "watch"
+        << "port:pci-0000:00:14.0-usb-0:2:1.0" << 100 << csv;
+    QTest::newRow("selftest --json takes a file")
+        << QStringList{"selftest", "--json", "r.json"} << "selftest" << "" << 100 << text;
+    QTest::newRow("latency") << QStringList{"latency", "--count", "7", "--json"} << "latency"
+                             << "" << 100 << json;
+}
+
+void TestCliParser::acceptsCommands() {
+    QFETCH(QStringList, arguments);
+    const auto result = CliParser::parse(arguments);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.invocation.action, CliInvocation::Action::Run);
+    QTEST(result.invocation.command, "command");
+    QTEST(result.invocation.device, "device");
+    QTEST(result.invocation.timeoutMs, "timeoutMs");
+    QTEST(int(result.invocation.format), "format");
+}
+
+void TestCliParser::refusesUsage_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("command"); // whose --help the hint points to
+
+    QTest::newRow("nothing") << QStringList{} << "no command given" << "";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command 'frobnicate'"
+                                     << "";
+    QTest::newRow("unknown option") << QStringList{"list", "--verbose"}
+                                    << "unknown option '--verbose'" << "list";
+    QTest::newRow("option of another command")
+        << QStringList{"get", "--repeat", "2"} << "unknown option '--repeat'" << "get";
+    QTest::newRow("missing value") << QStringList{"selftest", "--junit"}
+                                   << "the option 'junit' needs a value" << "selftest";
+    QTest::newRow("timeout zero") << QStringList{"--timeout-ms", "0", "get"}
+                                  << "--timeout-ms needs a whole number of milliseconds from 1 "
+                                     "to 600000, not '0'"
+                                  << "get";
+    QTest::newRow("timeout not a number")
+        << QStringList{"get", "--timeout-ms", "1e3"}
+        << "--timeout-ms needs a whole number of milliseconds from 1 to 600000, not '1e3'" << "get";
+    QTest::newRow("empty device") << QStringList{"--device=", "get"}
+                                  << "--device needs a path, serial:S or port:P" << "get";
+    QTest::newRow("set without image") << QStringList{"set"}
+                                       << "set needs channels, --all, --none or --hex" << "set";
+    QTest::newRow("set with two images")
+        << QStringList{"set", "3", "--all"} << "set takes only one of: channels, --all, --none, --hex"
+        << "set";
+    QTest::newRow("channel 256") << QStringList{"set", "256"}
+                                 << "'256' is not a channel: give a number from 0 to 255, or a "
+                                    "range such as 8-15"
+                                 << "set";
+    QTest::newRow("reversed range") << QStringList{"set", "9-8"}
+                                    << "'9-8' is not a channel: give a number from 0 to 255, or a "
+                                       "range such as 8-15"
+                                    << "set";
+    QTest::newRow("short hex") << QStringList{"set", "--hex", "ff"}
+                               << "--hex needs exactly 128 hex digits (64 bytes), not 'ff'"
+                               << "set";
+    QTest::newRow("json and csv") << QStringList{"watch", "--json", "--csv"}
+                                  << "choose one of --json and --csv" << "watch";
+    QTest::newRow("negative duration")
+        << QStringList{"watch", "--duration", "-1"} << "unknown option '-1'" << "watch";
+    QTest::newRow("zero duration")
+        << QStringList{"watch", "--duration", "0"}
+        << "--duration needs a number of seconds above 0 and up to 2000000, not '0'" << "watch";
+    QTest::newRow("argument to list") << QStringList{"list", "extra"}
+                                      << "list takes no arguments: 'extra'" << "list";
+    QTest::newRow("repeat zero") << QStringList{"selftest", "--repeat", "0"}
+                                 << "--repeat needs a whole number from 1 to 100000, not '0'"
+                                 << "selftest";
+    QTest::newRow("count too large")
+        << QStringList{"latency", "--count", "1000001"}
+        << "--count needs a whole number from 1 to 1000000, not '1000001'" << "latency";
+    QTest::newRow("flag with a value") << QStringList{"list", "--json=yes"}
+                                       << "the option 'json' takes no value" << "list";
+    QTest::newRow("help about an unknown command")
+        << QStringList{"help", "frobnicate"} << "unknown command 'frobnicate'" << "";
+}
+
+void TestCliParser::refusesUsage() {
+    QFETCH(QStringList, arguments);
+    const auto result = CliParser::parse(arguments);
+    QVERIFY(!result.ok());
+    QTEST(result.error, "error");
+    QTEST(result.command, "command");
+}
+
+void TestCliParser::helpAndVersion_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("command");
+
+    const int help = int(CliInvocation::Action::Help);
+    QTest::newRow("--help") << QStringList{"--help"} << help << "";
+    QTest::newRow("-h") << QStringList{"-h"} << help << "";
+    QTest::newRow("command --help") << QStringList{"selftest", "--help"} << help << "selftest";
+    QTest::newRow("help command") << QStringList{"help", "watch"} << help << "watch";
+    QTest::newRow("help beats a bad value")
+        << QStringList{"set", "999", "--help"} << help << "set";
+    QTest::newRow("--version") << QStringList{"--version"} << int(CliInvocation::Action::Version)
+                               << "";
+}
+
+void TestCliParser::helpAndVersion() {
+    QFETCH(QStringList, arguments);
+    const auto result = CliParser::parse(arguments);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QTEST(int(result.invocation.action), "action");
+    QTEST(result.invocation.command, "command");
+}
+
+void TestCliParser::setBuildsTheImage_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<int>>("on");
+
+    QList<int> all;
+    for (int n = 0; n < 256; ++n)
+        all.append(n);
+    QTest::newRow("channels") << QStringList{"set", "0", "9", "255"} << QList<int>{0, 9, 255};
+    QTest::newRow("range and repeat")
+        << QStringList{"set", "6-10", "8"} << QList<int>{6, 7, 8, 9, 10};
+    QTest::newRow("all") << QStringList{"set", "--all"} << all;
+    QTest::newRow("none") << QStringList{"set", "--none"} << QList<int>{};
+    // Byte 1 = 0x81: channels 8 and 15; byte 31 = 0x80: channel 255; bytes 32 to 63 carry
+    // no channel.
+    QTest::newRow("hex") << QStringList{"set", "--hex",
+                                        "0081" + QString(58, '0') + "80" + QString(62, '0') + "01"}
+                         << QList<int>{8, 15, 255};
+}
+
+void TestCliParser::setBuildsTheImage() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<int>, on);
+    const auto result = CliParser::parse(arguments);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(PayloadText::channelsOn(result.invocation.image), on);
+}
+
+void TestCliParser::hexRoundTrip() {
+    Payload payload{};
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = quint8(i * 37 + 5);
+    const QString hex = PayloadText::toHex(payload);
+    QCOMPARE(hex.size(), 128);
+    QCOMPARE(hex.left(6), "052a4f");
+    QCOMPARE(PayloadText::fromHex(hex), payload);
+    QCOMPARE(PayloadText::fromHex(hex.toUpper()), payload);
+    QVERIFY(!PayloadText::fromHex(hex.left(127) + "g"));
+    QVERIFY(!PayloadText::fromHex(hex + "00"));
+    QCOMPARE(PayloadText::channelList({}), "-");
+    QCOMPARE(PayloadText::channelList({3, 200}), "3 200");
+}
+
+void TestCliParser::latencySummary() {
+    QList<double> samples;
+    for (int i = 100; i >= 1; --i)
+        samples.append(i * 0.01); // 0.01 .. 1.00 ms, given in reverse
+    const LatencySummary summary(samples);
+    QCOMPARE(summary.samples(), 100);
+    QCOMPARE(summary.minMs(), 0.01);
+    QCOMPARE(summary.medianMs(), (0.50 + 0.51) / 2);
+    QCOMPARE(summary.p99Ms(), 0.99);
+    QCOMPARE(summary.maxMs(), 1.00);
+
+    const LatencySummary odd({3.0, 1.0, 2.0});
+    QCOMPARE(odd.medianMs(), 2.0);
+    QCOMPARE(odd.p99Ms(), 3.0);
+    const LatencySummary empty({});
+    QCOMPARE(empty.samples(), 0);
+    QVERIFY(empty.histogram().isEmpty());
+}
+
+void TestCliParser::histogramCountsEverySample() {
+    const LatencySummary summary({1.0, 1.0, 1.0, 1.5, 2.0, 3.0});
+    const QStringList lines = summary.histogram(4, 10);
+    QCOMPARE(lines.size(), 4);
+    int total = 0;
+    for (const QString& line : lines)
+        total += line.section(' ', -1).toInt();
+    QCOMPARE(total, 6);
+    QVERIFY2(lines.first().contains("########## 3"), qPrintable(lines.first())); // the tallest
+    QVERIFY2(lines.last().endsWith(" 1"), qPrintable(lines.last()));            // max lands last
+    // All samples equal: one bin.
+    QCOMPARE(LatencySummary({0.2, 0.2}).histogram().size(), 1);
+}
+
+void TestCliParser::languageFromTheEnvironment_data() {
+    QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<bool>("french");
+
+    QTest::newRow("nothing set") << QStringList{} << false;
+    QTest::newRow("C") << QStringList{"LANG=C"} << false;
+    QTest::newRow("LANG fr_FR") << QStringList{"LANG=fr_FR.UTF-8"} << true;
+    QTest::newRow("LANG fr_CA") << QStringList{"LANG=fr_CA.UTF-8"} << true;
+    QTest::newRow("LC_MESSAGES wins over LANG")
+        << QStringList{"LANG=fr_FR.UTF-8", "LC_MESSAGES=en_GB.UTF-8"} << false;
+    QTest::newRow("LC_ALL wins over both")
+        << QStringList{"LANG=en_US.UTF-8", "LC_MESSAGES=C", "LC_ALL=fr_BE.UTF-8"} << true;
+    QTest::newRow("empty LC_ALL is unset") << QStringList{"LC_ALL=", "LANG=fr_FR"} << true;
+    QTest::newRow("frisian is not french") << QStringList{"LANG=fy_NL.UTF-8"} << false;
+}
+
+void TestCliParser::languageFromTheEnvironment() {
+    QFETCH(QStringList, variables);
+    QProcessEnvironment environment;
+    for (const QString& variable : variables)
+        environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    QTEST(CliLanguage::isFrench(environment), "french");
+}
+
+QTEST_GUILESS_MAIN(TestCliParser)
+#include "tst_cliparser.moc"
