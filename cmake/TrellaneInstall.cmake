@@ -30,6 +30,7 @@ endfunction()
 
 trellane_install_program(trellane)
 trellane_install_program(trellane-demo)
+trellane_install_program(trellane-cli)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/a_lire.txt DESTINATION ${TRELLANE_INSTALL_APPDIR})
 
 # Desktop integration.
@@ -77,7 +78,9 @@ board while it is plugged in, sends 256 latching commands and shows the
 acknowledgments on 256 LEDs. Its user interface is French.
 
 The package also holds trellane-demo, the same window over a simulated board,
-and a udev rule that gives the logged-in user access to the board.")
+trellane-cli, which lists, drives, watches and self-tests the board from the
+command line (for scripts and CI jobs), and a udev rule that gives the
+logged-in user access to the board.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -13,7 +13,7 @@ trellane_install() {
 }
 
 TRELLANE_BUILD_DEPS=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
-    libgl-dev libhidapi-dev libudev-dev libxkbcommon-dev fonts-liberation fonts-wine)
+    qt6-tools-dev qt6-l10n-tools libgl-dev libhidapi-dev libudev-dev libxkbcommon-dev fonts-liberation fonts-wine)
 # The end-to-end tests boot Debian's kernel under QEMU (tools/vm/run-in-vm.sh): the kernel and
 # its modules, a static busybox for the initramfs, cpio and xz to build it, udev for the guest.
 TRELLANE_TEST_DEPS=(clang libclang-rt-14-dev xvfb xauth

@@ -38,6 +38,10 @@ QString BoardOpener::failureMessage(const BoardSession& session, HidBackend& bac
         return tr("no board matches --device %1\n"
                   "'trellane-cli list --selectors' shows the values that choose each board.")
             .arg(CliOutput::plain(selector));
+    case BoardSession::Failure::NotABoard:
+        return tr("%1 is not a board (USB IDs 1234:0001 with \"veltrac\" in the product name)\n"
+                  "'trellane-cli list' shows which devices are boards.")
+            .arg(CliOutput::plain(selector));
     case BoardSession::Failure::AccessDenied:
         return tr("cannot open the board %1: permission denied\n"
                   "Install the udev rule 70-trellane.rules (resources/udev/70-trellane.rules in "

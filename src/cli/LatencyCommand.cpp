@@ -31,7 +31,7 @@ void LatencyCommand::sendNext() {
         report(0);
         return;
     }
-    m_expected.fill(m_round % 2 ? 0xAA : 0x55);
+    m_expected = channelPattern(m_round % 2 ? 0xAA : 0x55);
     ++m_round;
     m_sentNs = BoardSession::nowNs();
     if (!session().send(m_expected)) {
@@ -44,7 +44,7 @@ void LatencyCommand::sendNext() {
 }
 
 void LatencyCommand::onAcknowledged(const Payload& payload, qint64 monotonicNs) {
-    if (!m_waiting || monotonicNs < m_sentNs || payload != m_expected)
+    if (!m_waiting || monotonicNs < m_sentNs || !sameChannels(payload, m_expected))
         return;
     m_waiting = false;
     m_timeout.stop();

@@ -1,11 +1,12 @@
 #include "SelfTestCommand.h"
 
 #include "BoardSession.h"
+#include "BoardSessionPort.h"
 #include "CliOutput.h"
 #include "ExitCode.h"
 #include "SelfTest.h"
-#include "SelfTestPort.h"
 #include "SelfTestReport.h"
+#include "StepsOnlyPort.h"
 
 #include <QCoreApplication>
 
@@ -25,13 +26,20 @@ void SelfTestCommand::start() {
     }
     if (!openBoard())
         return;
-    m_port = std::make_unique<BoardSessionPort>(session());
     SelfTestOptions options;
     options.timeoutMs = m_invocation.timeoutMs;
     options.repeat = m_invocation.repeat;
-    options.restoreImage = Payload{};
-    options.restore = !m_invocation.keep;
+    options.restoreImage = Payload{}; // every channel off
+    if (m_invocation.keep) {
+        auto port = std::make_unique<StepsOnlyPort>(session());
+        m_keepingPort = port.get();
+        m_port = std::move(port);
+    } else {
+        m_port = std::make_unique<BoardSessionPort>(session());
+    }
     m_test = std::make_unique<SelfTest>(*m_port, options);
+    if (m_keepingPort)
+        m_keepingPort->setSteps(m_test->totalSteps());
     connect(m_test.get(), &SelfTest::progress, this, [this](int done, int total) {
         m_output.progress(tr("step %1/%2").arg(done).arg(total));
     });
@@ -46,6 +54,8 @@ void SelfTestCommand::interrupt(int signalNumber) {
     }
     if (m_interruptedBy == 0)
         m_interruptedBy = signalNumber;
+    if (m_keepingPort)
+        m_keepingPort->closeNow();
     m_test->stop(); // finishes through onFinished, once the board has its image back
 }
 

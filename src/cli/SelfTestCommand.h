@@ -10,6 +10,7 @@
 
 class BoardSessionPort;
 class SelfTest;
+class StepsOnlyPort;
 
 // selftest: runs the self-test on the board, prints a summary and writes the reports asked
 // for. The board gets every channel off afterwards, however the test ends, unless --keep.
@@ -38,6 +39,7 @@ private:
 
     std::vector<ReportFile> m_reports;
     std::unique_ptr<BoardSessionPort> m_port;
+    StepsOnlyPort* m_keepingPort = nullptr; // m_port itself, with --keep
     std::unique_ptr<SelfTest> m_test;
     int m_interruptedBy = 0;
 };

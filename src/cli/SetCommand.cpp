@@ -30,7 +30,7 @@ void SetCommand::onAcknowledged(const Payload& payload, qint64 monotonicNs) {
     if (isFinished() || monotonicNs < m_sentNs)
         return;
     m_lastAck = payload;
-    if (payload == m_invocation.image) {
+    if (sameChannels(payload, m_invocation.image)) {
         m_timeout.stop();
         finish(ExitCode::Ok);
     }

@@ -74,9 +74,8 @@ void TestCliCommands::exitStatus_data() {
     QTest::newRow("list, no board") << Bench::Empty << QStringList{"list"} << 0 << "";
     QTest::newRow("set ok") << Bench::OneBoard << QStringList{"set", "1", "200"} << 0 << "";
     QTest::newRow("set --none ok") << Bench::OneBoard << QStringList{"set", "--none"} << 0 << "";
-    QTest::newRow("set, no echo")
-        << Bench::Silent << QStringList{"set", "--all"} << 1
-        << "no matching acknowledgment within 100 ms";
+    QTest::newRow("set, no echo") << Bench::Silent << QStringList{"set", "--all"} << 1
+                                  << "no matching acknowledgment within 100 ms";
     QTest::newRow("set, stuck channel")
         << Bench::StuckLow5 << QStringList{"--timeout-ms", "50", "set", "4-6"} << 1
         << "last acknowledged: 5000";
@@ -94,9 +93,9 @@ void TestCliCommands::exitStatus_data() {
         << "--device sim:b  or  --device serial:B2  or  --device port:pci-0000:00:14.0-usb-0:b:1.0";
     QTest::newRow("several boards, one chosen")
         << Bench::TwoBoards << QStringList{"--device", "serial:A1", "set", "7"} << 0 << "";
-    QTest::newRow("no such device") << Bench::OneBoard
-                                    << QStringList{"--device", "serial:ZZ", "set", "7"} << 3
-                                    << "no board matches --device serial:ZZ";
+    QTest::newRow("no such device")
+        << Bench::OneBoard << QStringList{"--device", "serial:ZZ", "set", "7"} << 3
+        << "no board matches --device serial:ZZ";
     QTest::newRow("not a board") << Bench::OneBoard
                                  << QStringList{"--device", "sim:keyboard", "set", "7"} << 3
                                  << "sim:keyboard is not a board";
@@ -143,8 +142,8 @@ void TestCliCommands::listAsTableJsonAndSelectors() {
     QCOMPARE(lines.size(), 4);
     QVERIFY2(lines[0].startsWith("PATH") && lines[0].endsWith("BOARD"), qPrintable(lines[0]));
     const QStringList keyboard = lines[1].simplified().split(' ');
-    QCOMPARE(keyboard, (QStringList{"sim:keyboard", "046d:c31c", "6400", "-", "USB", "Keyboard",
-                                    "-", "no"}));
+    QCOMPARE(keyboard,
+             (QStringList{"sim:keyboard", "046d:c31c", "6400", "-", "USB", "Keyboard", "-", "no"}));
     QVERIFY2(lines[2].startsWith("sim:a ") && lines[2].contains(" A1 ") &&
                  lines[2].endsWith(" yes"),
              qPrintable(lines[2]));
@@ -194,7 +193,9 @@ void TestCliCommands::getPrintsTheNextAcknowledgment() {
     SimulatedBackend backend;
     setUp(backend, Bench::OneBoard);
     auto pushSoon = [&backend](CliApplication&) {
-        QTimer::singleShot(50, &backend, [&backend] { backend.pushInput(kA, reportWith({0, 9, 255})); });
+        QTimer::singleShot(50, &backend, [&backend] {
+            backend.pushInput(kA, reportWith({0, 9, 255}));
+        });
     };
     const CliRun text = runCli(backend, {"get", "--timeout-ms", "5000"}, pushSoon);
     QCOMPARE(text.status, 0);
@@ -254,13 +255,13 @@ void TestCliCommands::watchLines() {
         } else {
             const QStringList f = line.split(format == "--csv" ? ',' : ' ');
             QVERIFY2(f.size() >= 4, qPrintable(line));
-            events.append({f[0].toLongLong(), f[1], f[2], f[3].replace(' ', ',')});
+            events.append({f[0].toLongLong(), f[1], f[2], QString(f[3]).replace(' ', ',')});
         }
     }
     const QString none = format.isEmpty() ? "-" : "";
     QCOMPARE(events[0].kind, "in");
-    QCOMPARE(events[0].hex, PayloadText::toHex(*PayloadText::fromHex(
-                                QString("18") + QString(126, '0'))));
+    QCOMPARE(events[0].hex,
+             PayloadText::toHex(*PayloadText::fromHex(QString("18") + QString(126, '0'))));
     QCOMPARE(events[0].changed, "3,4");
     QCOMPARE(events[1].kind, "in");
     QCOMPARE(events[1].changed, "3,200");
@@ -311,7 +312,8 @@ void TestCliCommands::latencyCountsLostAcknowledgments() {
     SimulatedBackend::BoardFaults faults;
     faults.dropAcksPercent = 50;
     backend.setBoardFaults(kA, faults);
-    const CliRun run = runCli(backend, {"latency", "--count", "20", "--timeout-ms", "20", "--json"});
+    const CliRun run =
+        runCli(backend, {"latency", "--count", "20", "--timeout-ms", "20", "--json"});
     QCOMPARE(run.status, 1);
     const QJsonObject o = QJsonDocument::fromJson(run.out.toUtf8()).object();
     QVERIFY(o["lost"].toInt() > 0);

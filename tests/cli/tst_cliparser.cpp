@@ -35,7 +35,8 @@ void TestCliParser::acceptsCommands_data() {
     const int text = int(CliInvocation::Format::Text);
     const int json = int(CliInvocation::Format::Json);
     const int csv = int(CliInvocation::Format::Csv);
-    QTest::newRow("list") << QStringList{"list"} << "list" << "" << 100 << text;
+    QTest::newRow("list") << QStringList{"list"} << "list"
+                          << "" << 100 << text;
     QTest::newRow("global options first")
         << QStringList{"--device", "serial:A1", "--timeout-ms", "250", "get", "--json"} << "get"
         << "serial:A1" << 250 << json;
@@ -43,7 +44,8 @@ void TestCliParser::acceptsCommands_data() {
         << QStringList{"watch", "--csv", "--device=port:pci-0000:00:14.0-usb-0:2:1.0"} << "watch"
         << "port:pci-0000:00:14.0-usb-0:2:1.0" << 100 << csv;
     QTest::newRow("selftest --json takes a file")
-        << QStringList{"selftest", "--json", "r.json"} << "selftest" << "" << 100 << text;
+        << QStringList{"selftest", "--json", "r.json"} << "selftest"
+        << "" << 100 << text;
     QTest::newRow("latency") << QStringList{"latency", "--count", "7", "--json"} << "latency"
                              << "" << 100 << json;
 }
@@ -64,29 +66,36 @@ void TestCliParser::refusesUsage_data() {
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("command"); // whose --help the hint points to
 
-    QTest::newRow("nothing") << QStringList{} << "no command given" << "";
+    QTest::newRow("nothing") << QStringList{} << "no command given"
+                             << "";
     QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command 'frobnicate'"
                                      << "";
-    QTest::newRow("unknown option") << QStringList{"list", "--verbose"}
-                                    << "unknown option '--verbose'" << "list";
+    QTest::newRow("unknown option")
+        << QStringList{"list", "--verbose"} << "unknown option '--verbose'"
+        << "list";
     QTest::newRow("option of another command")
-        << QStringList{"get", "--repeat", "2"} << "unknown option '--repeat'" << "get";
-    QTest::newRow("missing value") << QStringList{"selftest", "--junit"}
-                                   << "the option 'junit' needs a value" << "selftest";
+        << QStringList{"get", "--repeat", "2"} << "unknown option '--repeat'"
+        << "get";
+    QTest::newRow("missing value")
+        << QStringList{"selftest", "--junit"} << "the option '--junit' needs a value"
+        << "selftest";
     QTest::newRow("timeout zero") << QStringList{"--timeout-ms", "0", "get"}
                                   << "--timeout-ms needs a whole number of milliseconds from 1 "
                                      "to 600000, not '0'"
                                   << "get";
     QTest::newRow("timeout not a number")
         << QStringList{"get", "--timeout-ms", "1e3"}
-        << "--timeout-ms needs a whole number of milliseconds from 1 to 600000, not '1e3'" << "get";
+        << "--timeout-ms needs a whole number of milliseconds from 1 to 600000, not '1e3'"
+        << "get";
     QTest::newRow("empty device") << QStringList{"--device=", "get"}
-                                  << "--device needs a path, serial:S or port:P" << "get";
-    QTest::newRow("set without image") << QStringList{"set"}
-                                       << "set needs channels, --all, --none or --hex" << "set";
-    QTest::newRow("set with two images")
-        << QStringList{"set", "3", "--all"} << "set takes only one of: channels, --all, --none, --hex"
+                                  << "--device needs a path, serial:S or port:P"
+                                  << "get";
+    QTest::newRow("set without image")
+        << QStringList{"set"} << "set needs channels, --all, --none or --hex"
         << "set";
+    QTest::newRow("set with two images") << QStringList{"set", "3", "--all"}
+                                         << "set takes only one of: channels, --all, --none, --hex"
+                                         << "set";
     QTest::newRow("channel 256") << QStringList{"set", "256"}
                                  << "'256' is not a channel: give a number from 0 to 255, or a "
                                     "range such as 8-15"
@@ -99,24 +108,32 @@ void TestCliParser::refusesUsage_data() {
                                << "--hex needs exactly 128 hex digits (64 bytes), not 'ff'"
                                << "set";
     QTest::newRow("json and csv") << QStringList{"watch", "--json", "--csv"}
-                                  << "choose one of --json and --csv" << "watch";
+                                  << "choose one of --json and --csv"
+                                  << "watch";
     QTest::newRow("negative duration")
-        << QStringList{"watch", "--duration", "-1"} << "unknown option '-1'" << "watch";
+        << QStringList{"watch", "--duration", "-1"}
+        << "--duration needs a number of seconds above 0 and up to 2000000, not '-1'"
+        << "watch";
     QTest::newRow("zero duration")
         << QStringList{"watch", "--duration", "0"}
-        << "--duration needs a number of seconds above 0 and up to 2000000, not '0'" << "watch";
-    QTest::newRow("argument to list") << QStringList{"list", "extra"}
-                                      << "list takes no arguments: 'extra'" << "list";
+        << "--duration needs a number of seconds above 0 and up to 2000000, not '0'"
+        << "watch";
+    QTest::newRow("argument to list")
+        << QStringList{"list", "extra"} << "list takes no arguments: 'extra'"
+        << "list";
     QTest::newRow("repeat zero") << QStringList{"selftest", "--repeat", "0"}
                                  << "--repeat needs a whole number from 1 to 100000, not '0'"
                                  << "selftest";
     QTest::newRow("count too large")
         << QStringList{"latency", "--count", "1000001"}
-        << "--count needs a whole number from 1 to 1000000, not '1000001'" << "latency";
-    QTest::newRow("flag with a value") << QStringList{"list", "--json=yes"}
-                                       << "the option 'json' takes no value" << "list";
+        << "--count needs a whole number from 1 to 1000000, not '1000001'"
+        << "latency";
+    QTest::newRow("flag with a value")
+        << QStringList{"list", "--json=yes"} << "the option '--json' takes no value"
+        << "list";
     QTest::newRow("help about an unknown command")
-        << QStringList{"help", "frobnicate"} << "unknown command 'frobnicate'" << "";
+        << QStringList{"help", "frobnicate"} << "unknown command 'frobnicate'"
+        << "";
 }
 
 void TestCliParser::refusesUsage() {
@@ -137,8 +154,7 @@ void TestCliParser::helpAndVersion_data() {
     QTest::newRow("-h") << QStringList{"-h"} << help << "";
     QTest::newRow("command --help") << QStringList{"selftest", "--help"} << help << "selftest";
     QTest::newRow("help command") << QStringList{"help", "watch"} << help << "watch";
-    QTest::newRow("help beats a bad value")
-        << QStringList{"set", "999", "--help"} << help << "set";
+    QTest::newRow("help beats a bad value") << QStringList{"set", "999", "--help"} << help << "set";
     QTest::newRow("--version") << QStringList{"--version"} << int(CliInvocation::Action::Version)
                                << "";
 }
@@ -221,7 +237,7 @@ void TestCliParser::histogramCountsEverySample() {
         total += line.section(' ', -1).toInt();
     QCOMPARE(total, 6);
     QVERIFY2(lines.first().contains("########## 3"), qPrintable(lines.first())); // the tallest
-    QVERIFY2(lines.last().endsWith(" 1"), qPrintable(lines.last()));            // max lands last
+    QVERIFY2(lines.last().endsWith(" 1"), qPrintable(lines.last()));             // max lands last
     // All samples equal: one bin.
     QCOMPARE(LatencySummary({0.2, 0.2}).histogram().size(), 1);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks the layout: programs and read-me side by
 # side in lib/trellane/, relative links in bin/, desktop files, icons, the udev rule; then starts
-# a probe through its bin/ link from another folder and checks the window finds the read-me.
+# a probe through its bin/ link from another folder and checks the window finds the read-me, and
+# runs trellane-cli through its link.
 # Usage: install-test.sh <build-dir> <source-dir>
 set -euo pipefail
 build=$1 source=$2
@@ -15,7 +16,7 @@ cmake --install "$build" --prefix "$prefix" --component install_probe >/dev/null
 app="$prefix/lib/trellane"
 [ -f "$app/a_lire.txt" ] || fail "no a_lire.txt in lib/trellane"
 cmp -s "$app/a_lire.txt" "$source/resources/a_lire.txt" || fail "a_lire.txt differs"
-for program in trellane trellane-demo trellane-probe; do
+for program in trellane trellane-demo trellane-cli trellane-probe; do
     link="$prefix/bin/$program"
     [ -L "$link" ] || fail "bin/$program is not a link"
     [ "$(readlink "$link")" = "../lib/trellane/$program" ] || fail "bin/$program -> $(readlink "$link")"
@@ -40,4 +41,13 @@ found=$(cd / && "$prefix/bin/trellane-probe") || fail "probe found no read-me (i
 [ "$found" = "$expected" ] || fail "read-me at $found, expected $expected"
 rm "$app/a_lire.txt"
 if (cd / && "$prefix/bin/trellane-probe" >/dev/null); then fail "probe reports a missing read-me as found"; fi
+# The command line program runs through its link from elsewhere and speaks both languages.
+version=$(cd / && LANG=C "$prefix/bin/trellane-cli" --version) || fail "trellane-cli --version failed"
+[ "$version" = "trellane-cli $(sed -n 's/^project(Trellane VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")" ] ||
+    fail "trellane-cli --version said: $version"
+(cd / && LANG=fr_FR.UTF-8 "$prefix/bin/trellane-cli" --help) | grep -q '^Usage : trellane-cli' ||
+    fail "trellane-cli --help is not in French under LANG=fr_FR.UTF-8"
+status=0
+(cd / && LANG=C "$prefix/bin/trellane-cli" frobnicate 2>/dev/null) || status=$?
+[ "$status" -eq 2 ] || fail "trellane-cli with an unknown command exited $status, not 2"
 echo "install layout ok: $prefix"
