@@ -1,13 +1,13 @@
-// The channel self-test's duration against its floor: the number of steps times the board's
-// echo round trip, both measured in the same run, on the same board. Against the real HID
-// backend (in the test virtual machine, against trellane-virtual-board) or the simulated board.
-// Prints Markdown table rows for bench/README.md.
+// The channel self-test's duration over hidraw against its floor: the number of steps times the
+// board's echo round trip (from the write until the acknowledgment reaches the thread that sends
+// the next image), measured before and after each run on the same board. Meant for the test
+// virtual machine against trellane-virtual-board (bench/selftest-vm.sh); bench_selftest is the
+// same measure on the simulated board. Prints Markdown table rows for bench/README.md.
 
 #include "BoardSession.h"
 #include "BoardSessionPort.h"
 #include "HidapiBackend.h"
 #include "SelfTest.h"
-#include "SimulatedBackend.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,14 +19,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <optional>
 
 namespace {
 
 struct Stats {
     int samples = 0;
-    double minMs = 0, medianMs = 0, p99Ms = 0, maxMs = 0;
+    double meanMs = 0, minMs = 0, medianMs = 0, p99Ms = 0, maxMs = 0;
 };
 
 Stats statsOf(QList<double> samples) {
@@ -35,6 +34,8 @@ Stats statsOf(QList<double> samples) {
     if (samples.isEmpty())
         return stats;
     std::sort(samples.begin(), samples.end());
+    for (double ms : samples)
+        stats.meanMs += ms / double(samples.size());
     const auto rank = [&](double fraction) {
         const auto index = qsizetype(std::ceil(fraction * double(samples.size()))) - 1;
         return samples[std::clamp<qsizetype>(index, 0, samples.size() - 1)];
@@ -122,71 +123,60 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Self-test duration against steps x echo round trip, same run."));
+        QStringLiteral("Self-test duration over hidraw against steps x echo round trip."));
     parser.addHelpOption();
-    const QCommandLineOption simulated(QStringLiteral("simulated"),
-                                       QStringLiteral("use the simulated board"));
     const QCommandLineOption device(QStringLiteral("device"),
                                     QStringLiteral("board selector (path, serial:S, port:P)"),
                                     QStringLiteral("selector"));
-    const QCommandLineOption echoes(QStringLiteral("echoes"),
-                                    QStringLiteral("echo round trips measured (default 300)"),
-                                    QStringLiteral("n"), QStringLiteral("300"));
-    const QCommandLineOption runs(QStringLiteral("runs"),
-                                  QStringLiteral("self-tests, each after its own echoes "
-                                                 "(default 3)"),
+    const QCommandLineOption pings(QStringLiteral("pings"),
+                                   QStringLiteral("echo round trips before and after each run "
+                                                  "(default 300)"),
+                                   QStringLiteral("n"), QStringLiteral("300"));
+    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("self-tests (default 3)"),
                                   QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption timeout(QStringLiteral("timeout-ms"),
                                      QStringLiteral("per-step timeout (default 100)"),
                                      QStringLiteral("ms"), QStringLiteral("100"));
     const QCommandLineOption label(QStringLiteral("label"),
-                                   QStringLiteral("first column of each row (default: the "
-                                                  "backend)"),
-                                   QStringLiteral("text"));
-    parser.addOptions({simulated, device, echoes, runs, timeout, label});
+                                   QStringLiteral("first column of each row (default hidraw)"),
+                                   QStringLiteral("text"), QStringLiteral("hidraw"));
+    parser.addOptions({device, pings, runs, timeout, label});
     parser.process(app);
 
-    std::unique_ptr<HidBackend> backend;
-    if (parser.isSet(simulated)) {
-        auto sim = std::make_unique<SimulatedBackend>();
-        sim->plug(SimulatedBackend::board());
-        backend = std::move(sim);
-    } else {
-        backend = std::make_unique<HidapiBackend>();
-    }
-    BoardSession session(*backend);
+    HidapiBackend backend;
+    BoardSession session(backend);
     if (!session.open(parser.value(device))) {
-        std::fprintf(stderr, "bench_selftest: %s\n", qPrintable(session.failureText()));
+        std::fprintf(stderr, "bench_selftest_hidraw: %s\n", qPrintable(session.failureText()));
         return 3;
     }
+    const int pingCount = std::max(parser.value(pings).toInt(), 10);
     const int timeoutMs = parser.value(timeout).toInt();
-    const QString name = parser.isSet(label)       ? parser.value(label)
-                         : parser.isSet(simulated) ? QStringLiteral("simulated")
-                                                   : QStringLiteral("hidraw");
-
-    std::printf("| board | load before | echo n | echo stamped median ms | echo handled min / "
-                "median / p99 / max ms | steps | floor ms | self-test ms | ratio | self-test "
-                "latency min / median / p99 / max ms | result | load after "
-                "|\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| board | load before | steps | echo mean (median) ms | reader-side echo median "
+                "ms | floor ms | self-test ms | ratio | self-test latency min / median / p99 / "
+                "max ms | echo p99 / max ms | result | load after |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    (void)echoRoundTrips(session, pingCount, 5000); // warm-up
     int status = 0;
     for (int r = 0; r < parser.value(runs).toInt(); ++r) {
         const QString loadBefore = loadAverage();
-        const auto samples = echoRoundTrips(session, parser.value(echoes).toInt(), 5000);
-        if (!samples) {
-            std::fprintf(stderr, "bench_selftest: the board stopped answering its echoes\n");
+        const auto before = echoRoundTrips(session, pingCount, 5000);
+        const Run run = runSelfTest(session, timeoutMs);
+        const auto after = echoRoundTrips(session, pingCount, 5000);
+        if (!before || !after) {
+            std::fprintf(stderr, "bench_selftest_hidraw: the board stopped answering\n");
             return 1;
         }
-        const Stats stamped = statsOf(samples->stampedMs);
-        const Stats echo = statsOf(samples->handledMs);
-        const Run run = runSelfTest(session, timeoutMs);
+        const Stats echo = statsOf(before->handledMs + after->handledMs);
+        const Stats stamped = statsOf(before->stampedMs + after->stampedMs);
+        const double floorMs = run.steps * echo.meanMs;
         const LatencyStats& latency = run.result.latency;
-        const double floorMs = run.steps * echo.medianMs;
-        std::printf("| %s | %s | %d | %.3f | %.3f / %.3f / %.3f / %.3f | %d | %.1f | %.1f | "
-                    "%.2f | %.3f / %.3f / %.3f / %.3f | %d/256 ok | %s |\n",
-                    qPrintable(name), qPrintable(loadBefore), echo.samples, stamped.medianMs,
-                    echo.minMs, echo.medianMs, echo.p99Ms, echo.maxMs, run.steps, floorMs,
-                    run.durationMs, run.durationMs / floorMs, latency.minMs, latency.medianMs,
-                    latency.p99Ms, latency.maxMs, run.result.passed, qPrintable(loadAverage()));
+        std::printf("| %s | %s | %d | %.3f (%.3f) | %.3f | %.1f | %.1f | %.2f | %.3f / %.3f / "
+                    "%.3f / %.3f | %.3f / %.3f | %d/256 ok | %s |\n",
+                    qPrintable(parser.value(label)), qPrintable(loadBefore), run.steps, echo.meanMs,
+                    echo.medianMs, stamped.medianMs, floorMs, run.durationMs,
+                    run.durationMs / floorMs, latency.minMs, latency.medianMs, latency.p99Ms,
+                    latency.maxMs, echo.p99Ms, echo.maxMs, run.result.passed,
+                    qPrintable(loadAverage()));
         std::fflush(stdout);
         if (!run.result.pass())
             status = 1;
