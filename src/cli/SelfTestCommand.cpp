@@ -108,8 +108,8 @@ int SelfTestCommand::exitCode(const SelfTestResult& result) const {
 }
 
 bool SelfTestCommand::writeReports(const SelfTestResult& result) {
-    SelfTestReport::Identity identity{QStringLiteral("trellane-cli"),
-                                      QStringLiteral(TRELLANE_VERSION), session().board()};
+    const ReportIdentity identity{QStringLiteral("trellane-cli"), QStringLiteral(TRELLANE_VERSION),
+                                  session().board()};
     bool allWritten = true;
     for (ReportFile& report : m_reports) {
         QByteArray bytes;
@@ -167,7 +167,9 @@ void SelfTestCommand::printSummary(const SelfTestResult& result) {
     for (const ChannelResult& channel : result.channels) {
         if (channel.status == ChannelStatus::Ok || channel.status == ChannelStatus::Untested)
             continue;
-        QString line = tr("channel %1: %2").arg(channel.channel).arg(statusName(channel.status));
+        QString line = tr("channel %1: %2")
+                           .arg(channel.channel)
+                           .arg(SelfTestReport::statusName(channel.status));
         if (!channel.coupledWith.isEmpty()) {
             QStringList others;
             for (int n : channel.coupledWith)

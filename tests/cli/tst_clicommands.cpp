@@ -4,12 +4,16 @@
 #include "PayloadText.h"
 #include "SignalNotifier.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
+#include <QXmlStreamReader>
 
 #include <csignal>
 
@@ -57,6 +61,11 @@ private slots:
     void getPrintsTheNextAcknowledgment();
     void watchLines_data();
     void watchLines();
+    void selftestReports_data();
+    void selftestReports();
+    void selftestEnds_data();
+    void selftestEnds();
+    void selftestReportToStandardOutput();
     void latencyRoundTrips();
     void latencyCountsLostAcknowledgments();
     void interruptEndsCleanly_data();
@@ -271,6 +280,176 @@ void TestCliCommands::watchLines() {
     for (int i = 1; i < events.size(); ++i)
         QVERIFY(events[i].us >= events[i - 1].us);
     QVERIFY(events[3].us - events[2].us >= 200'000);
+}
+
+namespace {
+struct JUnitCase {
+    QString name, failureType;
+};
+
+QList<JUnitCase> readJUnit(const QByteArray& xml, QString* suiteName) {
+    QList<JUnitCase> cases;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() == QLatin1String("testsuite"))
+            *suiteName = reader.attributes().value("name").toString();
+        else if (reader.name() == QLatin1String("testcase"))
+            cases.append({reader.attributes().value("name").toString(), {}});
+        else if (reader.name() == QLatin1String("failure") && !cases.isEmpty())
+            cases.last().failureType = reader.attributes().value("type").toString();
+    }
+    return reader.hasError() ? QList<JUnitCase>{} : cases;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+void TestCliCommands::selftestReports_data() {
+    QTest::addColumn<bool>("faulty");
+    QTest::addColumn<bool>("french");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("summary");
+    QTest::newRow("sound board") << false << false << 0 << QStringList{"256/256 channels OK"};
+    QTest::newRow("stuck and coupled")
+        << true << false << 1
+        << QStringList{"253/256 channels OK", "channel 5: stuck-low", "channel 9: stuck-high",
+                       "channel 40: coupled (follows 3)"};
+    QTest::newRow("french") << true << true << 1
+                            << QStringList{"253/256 voies OK", "voie 5 : stuck-low",
+                                           "voie 9 : stuck-high", "voie 40 : coupled (suit 3)"};
+}
+
+// The summary, and the three reports parsed back.
+void TestCliCommands::selftestReports() {
+    QFETCH(bool, faulty);
+    QFETCH(bool, french);
+    SimulatedBackend backend;
+    setUp(backend, Bench::OneBoard);
+    if (faulty) {
+        SimulatedBackend::BoardFaults faults;
+        faults.stuckLow = {5};
+        faults.stuckHigh = {9};
+        faults.couples = {{3, 40}};
+        backend.setBoardFaults(kA, faults);
+    }
+    QTranslator translator;
+    if (french) {
+        QVERIFY(translator.load(":/i18n/trellane-cli_fr.qm"));
+        QCoreApplication::installTranslator(&translator);
+    }
+    QTemporaryDir dir;
+    const QString json = dir.filePath("r.json"), junit = dir.filePath("r.xml"),
+                  csv = dir.filePath("r.csv");
+    const CliRun run = runCli(backend, {"selftest", "--timeout-ms", "20", "--json", json, "--junit",
+                                        junit, "--csv", csv});
+    QCoreApplication::removeTranslator(&translator);
+    QTEST(run.status, "status");
+    QFETCH(QStringList, summary);
+    QCOMPARE(run.outLines().mid(0, summary.size()), summary);
+    QVERIFY2(run.outLines().last().contains(" p99 "), qPrintable(run.out)); // the latency line
+    QCOMPARE(backend.writes(kA).last(), reportWith({})); // every channel off afterwards
+
+    const QJsonObject report = QJsonDocument::fromJson(readFile(json)).object();
+    QCOMPARE(report["tool"].toObject()["name"].toString(), "trellane-cli");
+    QCOMPARE(report["board"].toObject()["serial"].toString(), "A1");
+    QCOMPARE(report["result"].toString(), faulty ? "fail" : "pass");
+    QCOMPARE(report["passed"].toInt(), faulty ? 253 : 256);
+    const QJsonArray channels = report["channels"].toArray();
+    QCOMPARE(channels.size(), 256);
+    QCOMPARE(channels[40].toObject()["status"].toString(), faulty ? "coupled" : "ok");
+    QCOMPARE(channels[40].toObject()["coupledWith"].toArray(),
+             faulty ? QJsonArray{3} : QJsonArray{});
+
+    QString suite;
+    const QList<JUnitCase> cases = readJUnit(readFile(junit), &suite);
+    QCOMPARE(suite, "selftest");
+    QCOMPARE(cases.size(), 256);
+    QCOMPARE(cases[255].name, "channel 255");
+    QStringList failures;
+    for (const JUnitCase& c : cases) {
+        if (!c.failureType.isEmpty())
+            failures.append(c.name + '=' + c.failureType);
+    }
+    const QStringList expectedFailures{"channel 5=stuck-low", "channel 9=stuck-high",
+                                       "channel 40=coupled"};
+    QCOMPARE(failures, faulty ? expectedFailures : QStringList{});
+
+    const QList<QByteArray> rows = readFile(csv).trimmed().split('\n');
+    QCOMPARE(rows.size(), 257);
+    QCOMPARE(rows[0], "channel,status,coupled_with");
+    QCOMPARE(rows[41], faulty ? "40,coupled,3" : "40,ok,");
+}
+
+void TestCliCommands::selftestEnds_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("stderrHas");
+    QTest::newRow("--keep") << "keep" << 0 << "";
+    QTest::newRow("Ctrl-C") << "interrupt" << 130
+                            << "trellane-cli: the self-test was stopped before it completed";
+    QTest::newRow("Ctrl-C with --keep")
+        << "interrupt-keep" << 130 << "the self-test was stopped before it completed";
+    QTest::newRow("unplugged") << "unplug" << 3 << "the board was unplugged during the self-test";
+    QTest::newRow("report cannot be written")
+        << "unwritable" << 2 << "cannot write the report /nonexistent/r.json";
+}
+
+// However the self-test ends, the board is left as asked and the exit status says why.
+void TestCliCommands::selftestEnds() {
+    QFETCH(QString, how);
+    SimulatedBackend backend;
+    setUp(backend, Bench::OneBoard);
+    QTemporaryDir dir;
+    QStringList arguments{"selftest", "--repeat", "1000", "--json", dir.filePath("r.json")};
+    if (how == "keep")
+        arguments = QStringList{"selftest", "--keep"};
+    if (how == "interrupt-keep")
+        arguments.append("--keep");
+    if (how == "unwritable")
+        arguments = QStringList{"selftest", "--json", "/nonexistent/r.json"};
+    const CliRun run = runCli(backend, arguments, [&](CliApplication& cli) {
+        if (how.startsWith("interrupt"))
+            QTimer::singleShot(200, &cli, [&cli] { cli.interrupt(SIGINT); });
+        if (how == "unplug")
+            QTimer::singleShot(200, &backend, [&backend] { backend.unplug(kA); });
+    });
+    QFETCH(QString, stderrHas);
+    QVERIFY2(run.err.contains(stderrHas), qPrintable(run.err));
+    QTEST(run.status, "status");
+
+    const QList<QByteArray> writes = backend.writes(kA);
+    if (how == "unwritable") {
+        QVERIFY(writes.isEmpty()); // refused before the board was touched
+        return;
+    }
+    QVERIFY(writes.size() > 2);
+    if (how == "keep")
+        QCOMPARE(writes.last(), report(channelPattern(0xAA))); // the last step, not all off
+    if (how == "interrupt") {
+        QCOMPARE(writes.last(), reportWith({}));
+        QVERIFY(writes.size() < 1000 * 516);
+        // The partial report is written, and says so.
+        const QJsonObject report =
+            QJsonDocument::fromJson(readFile(dir.filePath("r.json"))).object();
+        QCOMPARE(report["result"].toString(), "fail");
+    }
+    if (how == "interrupt-keep")
+        QVERIFY(writes.last() != reportWith({}) || writes.size() % 516 == 1);
+}
+
+void TestCliCommands::selftestReportToStandardOutput() {
+    SimulatedBackend backend;
+    setUp(backend, Bench::OneBoard);
+    const CliRun run = runCli(backend, {"selftest", "--csv", "-"});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.startsWith("channel,status,coupled_with\n0,ok,"), qPrintable(run.out));
+    QCOMPARE(run.outLines().size(), 257);
+    QVERIFY2(run.err.startsWith("256/256 channels OK\n"), qPrintable(run.err));
 }
 
 void TestCliCommands::latencyRoundTrips() {
