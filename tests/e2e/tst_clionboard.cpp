@@ -253,9 +253,7 @@ void TestCliOnBoard::exitCodes_data() {
     QTest::newRow("latency, half the acknowledgments lost")
         << QStringList{"--drop-acks", "50"}
         << QStringList{"--timeout-ms=300", "latency", "--count", "20"} << 1 << "";
-    QTest::newRow("channel past the last")
-        << QStringList{} << QStringList{"set", "256"} << 2 << "trellane-cli set --help";
-    QTest::newRow("unknown command") << QStringList{} << QStringList{"bogus"} << 2 << "";
+    // Usage errors need no kernel: the command-line tests cover them on the host.
     QTest::newRow("no board matches --device")
         << QStringList{} << QStringList{"--device", "serial:nope", "set", "1"} << 3
         << "no board matches --device serial:nope";
