@@ -58,16 +58,23 @@ CliRun runCli(const QStringList& arguments, Language language = Language::Englis
         process.start(cli, arguments);
     }
     CliRun run;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(cliMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        run.err = QStringLiteral("did not run to its end: ") + process.errorString();
+    if (!process.waitForStarted(10000)) {
+        run.err = QStringLiteral("did not start: ") + process.errorString();
         return run;
     }
+    // The event loop keeps running meanwhile: the boards' printed lines must be read, or their
+    // pipes fill up and they stop answering.
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, cliMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        run.err = QStringLiteral("still running after %1 ms\n").arg(cliMs);
+    }
     run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.err += QString::fromUtf8(process.readAllStandardError());
     if (process.exitStatus() == QProcess::NormalExit)
         run.exitCode = process.exitCode();
+    else
+        run.err += QStringLiteral("\ncrashed: ") + process.errorString();
     return run;
 }
 
@@ -375,8 +382,11 @@ void TestCliOnBoard::selfTestReports() {
                      qPrintable(junit.failureMessages.value(name)));
     }
 
-    // Afterwards the board is switched off again.
-    QTRY_VERIFY_WITH_TIMEOUT(!virtualBoard.outLines().isEmpty(), appearMs);
+    // Afterwards the board is switched off again: the last image it received, once its printed
+    // lines are all read, is all-off.
+    const int steps = 516;
+    QTRY_VERIFY_WITH_TIMEOUT(virtualBoard.outLines().size() > steps, appearMs);
+    QCOMPARE(virtualBoard.outLines().size(), steps + 1);
     QCOMPARE(virtualBoard.outLines().last(), outLine(QByteArray(64, '\0')));
 }
 
