@@ -1,11 +1,11 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="fr_FR">
 <context>
     <name>BoardOpener</name>
     <message>
-        <source>no board found (USB IDs 1234:0001 with "veltrac" in the product name)
-'trellane-cli list' shows the HID devices present.</source>
+        <source>no board found (USB IDs 1234:0001 with &quot;veltrac&quot; in the product name)
+&apos;trellane-cli list&apos; shows the HID devices present.</source>
         <translation>aucune carte trouvée (identifiants USB 1234:0001 avec « veltrac » dans le nom du produit)
 « trellane-cli list » montre les périphériques HID présents.</translation>
     </message>
@@ -15,7 +15,7 @@
     </message>
     <message>
         <source>no board matches --device %1
-'trellane-cli list --selectors' shows the values that choose each board.</source>
+&apos;trellane-cli list --selectors&apos; shows the values that choose each board.</source>
         <translation>aucune carte ne correspond à --device %1
 « trellane-cli list --selectors » montre les valeurs qui désignent chaque carte.</translation>
     </message>
@@ -25,15 +25,21 @@ Install the udev rule 70-trellane.rules (resources/udev/70-trellane.rules in the
   sudo cp 70-trellane.rules /etc/udev/rules.d/
   sudo udevadm control --reload &amp;&amp; sudo udevadm trigger
 then unplug the board and plug it in again.</source>
-        <translation>impossible d'ouvrir la carte %1 : permission refusée
-Installez la règle udev 70-trellane.rules (resources/udev/70-trellane.rules dans les sources ; le paquet l'installe) :
+        <translation>impossible d&apos;ouvrir la carte %1 : permission refusée
+Installez la règle udev 70-trellane.rules (resources/udev/70-trellane.rules dans les sources ; le paquet l&apos;installe) :
   sudo cp 70-trellane.rules /etc/udev/rules.d/
   sudo udevadm control --reload &amp;&amp; sudo udevadm trigger
 puis débranchez la carte et rebranchez-la.</translation>
     </message>
     <message>
         <source>cannot open the board %1: %2 (error %3)</source>
-        <translation>impossible d'ouvrir la carte %1 : %2 (erreur %3)</translation>
+        <translation>impossible d&apos;ouvrir la carte %1 : %2 (erreur %3)</translation>
+    </message>
+    <message>
+        <source>%1 is not a board (USB IDs 1234:0001 with &quot;veltrac&quot; in the product name)
+&apos;trellane-cli list&apos; shows which devices are boards.</source>
+        <translation>%1 n&apos;est pas une carte (identifiants USB 1234:0001 avec « veltrac » dans le nom du produit)
+« trellane-cli list » montre quels périphériques sont des cartes.</translation>
     </message>
 </context>
 <context>
@@ -43,7 +49,7 @@ puis débranchez la carte et rebranchez-la.</translation>
         <translation>aucune commande donnée</translation>
     </message>
     <message>
-        <source>unknown command '%1'</source>
+        <source>unknown command &apos;%1&apos;</source>
         <translation>commande inconnue « %1 »</translation>
     </message>
     <message>
@@ -51,23 +57,23 @@ puis débranchez la carte et rebranchez-la.</translation>
         <translation>--device attend un chemin, serial:S ou port:P</translation>
     </message>
     <message>
-        <source>--timeout-ms needs a whole number of milliseconds from 1 to %1, not '%2'</source>
+        <source>--timeout-ms needs a whole number of milliseconds from 1 to %1, not &apos;%2&apos;</source>
         <translation>--timeout-ms attend un nombre entier de millisecondes de 1 à %1, pas « %2 »</translation>
     </message>
     <message>
-        <source>%1 takes no arguments: '%2'</source>
-        <translation>%1 ne prend pas d'argument : « %2 »</translation>
+        <source>%1 takes no arguments: &apos;%2&apos;</source>
+        <translation>%1 ne prend pas d&apos;argument : « %2 »</translation>
     </message>
     <message>
         <source>choose one of --json and --csv</source>
         <translation>choisissez --json ou --csv, pas les deux</translation>
     </message>
     <message>
-        <source>--duration needs a number of seconds above 0 and up to %1, not '%2'</source>
-        <translation>--duration attend un nombre de secondes supérieur à 0 et jusqu'à %1, pas « %2 »</translation>
+        <source>--duration needs a number of seconds above 0 and up to %1, not &apos;%2&apos;</source>
+        <translation>--duration attend un nombre de secondes supérieur à 0 et jusqu&apos;à %1, pas « %2 »</translation>
     </message>
     <message>
-        <source>--repeat needs a whole number from 1 to %1, not '%2'</source>
+        <source>--repeat needs a whole number from 1 to %1, not &apos;%2&apos;</source>
         <translation>--repeat attend un nombre entier de 1 à %1, pas « %2 »</translation>
     </message>
     <message>
@@ -75,7 +81,7 @@ puis débranchez la carte et rebranchez-la.</translation>
         <translation>%1 attend un nom de fichier</translation>
     </message>
     <message>
-        <source>--count needs a whole number from 1 to %1, not '%2'</source>
+        <source>--count needs a whole number from 1 to %1, not &apos;%2&apos;</source>
         <translation>--count attend un nombre entier de 1 à %1, pas « %2 »</translation>
     </message>
     <message>
@@ -84,27 +90,27 @@ puis débranchez la carte et rebranchez-la.</translation>
     </message>
     <message>
         <source>set takes only one of: channels, --all, --none, --hex</source>
-        <translation>set n'accepte qu'un seul de : voies, --all, --none, --hex</translation>
+        <translation>set n&apos;accepte qu&apos;un seul de : voies, --all, --none, --hex</translation>
     </message>
     <message>
-        <source>--hex needs exactly 128 hex digits (64 bytes), not '%1'</source>
+        <source>--hex needs exactly 128 hex digits (64 bytes), not &apos;%1&apos;</source>
         <translation>--hex attend exactement 128 chiffres hexadécimaux (64 octets), pas « %1 »</translation>
     </message>
     <message>
-        <source>'%1' is not a channel: give a number from 0 to 255, or a range such as 8-15</source>
-        <translation>« %1 » n'est pas une voie : donnez un nombre de 0 à 255, ou une plage comme 8-15</translation>
+        <source>&apos;%1&apos; is not a channel: give a number from 0 to 255, or a range such as 8-15</source>
+        <translation>« %1 » n&apos;est pas une voie : donnez un nombre de 0 à 255, ou une plage comme 8-15</translation>
     </message>
     <message>
-        <source>unknown option '%1'</source>
+        <source>unknown option &apos;%1&apos;</source>
         <translation>option inconnue « %1 »</translation>
     </message>
     <message>
-        <source>the option '%1' needs a value</source>
-        <translation>l'option « %1 » attend une valeur</translation>
+        <source>the option &apos;%1&apos; needs a value</source>
+        <translation>l&apos;option « %1 » attend une valeur</translation>
     </message>
     <message>
-        <source>the option '%1' takes no value</source>
-        <translation>l'option « %1 » ne prend pas de valeur</translation>
+        <source>the option &apos;%1&apos; takes no value</source>
+        <translation>l&apos;option « %1 » ne prend pas de valeur</translation>
     </message>
 </context>
 <context>
@@ -119,7 +125,7 @@ puis débranchez la carte et rebranchez-la.</translation>
     </message>
     <message>
         <source>cannot write to the board: %1 (error %2)</source>
-        <translation>impossible d'écrire sur la carte : %1 (erreur %2)</translation>
+        <translation>impossible d&apos;écrire sur la carte : %1 (erreur %2)</translation>
     </message>
 </context>
 <context>
@@ -147,7 +153,7 @@ Commands:
 </source>
         <translation>Usage : trellane-cli [--device SÉLECTEUR] [--timeout-ms N] COMMANDE [OPTIONS]
 
-Pilote la carte d'interface USB HID 256 voies (identifiants 1234:0001) en ligne de commande.
+Pilote la carte d&apos;interface USB HID 256 voies (identifiants 1234:0001) en ligne de commande.
 
 Commandes :
   list      liste tous les périphériques HID et dit lesquels sont des cartes
@@ -155,12 +161,12 @@ Commandes :
   get       affiche le prochain accusé de réception
   watch     affiche chaque événement de la carte, un par ligne
   selftest  teste chaque voie et affiche un résumé
-  latency   mesure les allers-retours d'une commande à son accusé de réception
+  latency   mesure les allers-retours d&apos;une commande à son accusé de réception
 
 </translation>
     </message>
     <message>
-        <source>'trellane-cli COMMAND --help' describes one command.
+        <source>&apos;trellane-cli COMMAND --help&apos; describes one command.
 </source>
         <translation>« trellane-cli COMMANDE --help » décrit une commande.
 </translation>
@@ -174,11 +180,11 @@ Commandes :
   --version          show the version
 </source>
         <translation>Options :
-  --device SÉLECTEUR la carte à utiliser : un chemin hidraw, serial:S ou port:P
-                     (nécessaire quand plusieurs cartes sont branchées ; voir list --selectors)
-  --timeout-ms N     durée d'attente de chaque accusé de réception (100 par défaut)
-  -h, --help         affiche cette aide
-  --version          affiche la version
+  --device SÉLECTEUR  la carte à utiliser : un chemin hidraw, serial:S ou port:P
+                      (nécessaire quand plusieurs cartes sont branchées ; voir list --selectors)
+  --timeout-ms N      durée d&apos;attente de chaque accusé de réception (100 par défaut)
+  -h, --help          affiche cette aide
+  --version           affiche la version
 </translation>
     </message>
     <message>
@@ -191,7 +197,7 @@ Lists every HID device: path, VID:PID, version, serial number, product, physical
 </source>
         <translation>Usage : trellane-cli list [--json | --selectors]
 
-Liste tous les périphériques HID : chemin, VID:PID, version, numéro de série, produit, port physique, et s'il s'agit d'une carte.
+Liste tous les périphériques HID : chemin, VID:PID, version, numéro de série, produit, port physique, et s&apos;il s&apos;agit d&apos;une carte.
 
   --json       un tableau JSON des périphériques
   --selectors  les valeurs de --device de chaque carte présente, une par ligne
@@ -211,14 +217,14 @@ Channel n is bit n mod 8 of byte n div 8.
 </source>
         <translation>Usage : trellane-cli set (VOIE... | --all | --none | --hex HEX)
 
-Envoie exactement cette image en un seul rapport, puis attend l'accusé de réception qui lui correspond. Code de sortie 1 s'il n'arrive pas à temps.
+Envoie exactement cette image en un seul rapport, puis attend l&apos;accusé de réception qui lui correspond. Code de sortie 1 s&apos;il n&apos;arrive pas à temps.
 
   VOIE       voies à activer, de 0 à 255, ou plages comme 8-15 ; toutes les autres voies sont éteintes
   --all      toutes les voies activées
   --none     toutes les voies éteintes
   --hex HEX  les 64 octets en 128 chiffres hexadécimaux, octet 0 en premier
 
-La voie n est le bit n mod 8 de l'octet n div 8.
+La voie n est le bit n mod 8 de l&apos;octet n div 8.
 </translation>
     </message>
     <message>
@@ -230,7 +236,7 @@ Waits up to --timeout-ms for the next acknowledgment and prints the channels tha
 </source>
         <translation>Usage : trellane-cli get [--json]
 
-Attend jusqu'à --timeout-ms le prochain accusé de réception et affiche les voies actives, puis son hexadécimal. Code de sortie 1 s'il n'arrive pas à temps.
+Attend jusqu&apos;à --timeout-ms le prochain accusé de réception et affiche les voies actives, puis son hexadécimal. Code de sortie 1 s&apos;il n&apos;arrive pas à temps.
 
   --json  un objet JSON : channels, hex, timeUs
 </translation>
@@ -246,11 +252,11 @@ Prints one line per event until Ctrl-C or the end of the duration: monotonic tim
 </source>
         <translation>Usage : trellane-cli watch [--json | --csv] [--duration S]
 
-Affiche une ligne par événement jusqu'à Ctrl-C ou la fin de la durée : temps monotone en microsecondes, type (out, in, plug, unplug, error), les 64 octets en hexadécimal, et les voies qui ont changé.
+Affiche une ligne par événement jusqu&apos;à Ctrl-C ou la fin de la durée : temps monotone en microsecondes, type (out, in, plug, unplug, error), les 64 octets en hexadécimal, et les voies qui ont changé.
 
   --json        un objet JSON par ligne
-  --csv         CSV avec l'en-tête time_us,kind,hex,changed
-  --duration S  s'arrête après S secondes
+  --csv         CSV avec l&apos;en-tête time_us,kind,hex,changed
+  --duration S  s&apos;arrête après S secondes
 </translation>
     </message>
     <message>
@@ -274,7 +280,7 @@ Teste chaque voie (tout éteint, un bit qui avance, un zéro qui avance, tout al
   --json FICHIER   écrit le rapport JSON
   --junit FICHIER  écrit un rapport JUnit XML, un cas de test par voie
   --csv FICHIER    écrit channel,status,coupled_with
-  --keep           laisse la carte dans l'état où le test l'a mise
+  --keep           laisse la carte dans l&apos;état où le test l&apos;a mise
 
 Un FICHIER - écrit sur la sortie standard.
 </translation>
@@ -289,15 +295,15 @@ Sends N alternating images (default 100), each once the previous one was acknowl
 </source>
         <translation>Usage : trellane-cli latency [--count N] [--json]
 
-Envoie N images alternées (100 par défaut), chacune une fois la précédente acquittée, et affiche le min, la médiane, le p99 et le max des allers-retours avec un histogramme. Code de sortie 1 si un accusé de réception n'arrive pas à temps.
+Envoie N images alternées (100 par défaut), chacune une fois la précédente acquittée, et affiche le min, la médiane, le p99 et le max des allers-retours avec un histogramme. Code de sortie 1 si un accusé de réception n&apos;arrive pas à temps.
 
-  --count N  le nombre d'allers-retours
+  --count N  le nombre d&apos;allers-retours
   --json     un objet JSON : samples, lost, minMs, medianMs, p99Ms, maxMs
 </translation>
     </message>
     <message>
-        <source>Try '%1' for more information.</source>
-        <translation>Essayez « %1 » pour plus d'informations.</translation>
+        <source>Try &apos;%1&apos; for more information.</source>
+        <translation>Essayez « %1 » pour plus d&apos;informations.</translation>
     </message>
     <message>
         <source>Exit status:
@@ -311,10 +317,10 @@ Envoie N images alternées (100 par défaut), chacune une fois la précédente a
         <translation>Code de sortie :
   0    succès (selftest : toutes les voies sont ok)
   1    la carte a mal répondu : une voie en défaut, ou un accusé de réception différent
-  2    erreur d'utilisation
+  2    erreur d&apos;utilisation
   3    aucune carte, plusieurs cartes sans --device, ou la carte ne peut pas être ouverte
-  130  interrompu par Ctrl-C (143 : SIGTERM) ; selftest rend d'abord son image à la carte,
-       watch se termine par 0, latency affiche ce qu'il a mesuré
+  130  interrompu par Ctrl-C (143 : SIGTERM) ; selftest rend d&apos;abord son image à la carte,
+       watch se termine par 0, latency affiche ce qu&apos;il a mesuré
 </translation>
     </message>
 </context>
@@ -334,7 +340,10 @@ Envoie N images alternées (100 par défaut), chacune une fois la précédente a
     </message>
     <message numerus="yes">
         <source>%n acknowledgment(s) did not come within the timeout</source>
-        <translation><numerusform>%n accusé de réception n'est pas arrivé dans le délai</numerusform><numerusform>%n accusés de réception ne sont pas arrivés dans le délai</numerusform></translation>
+        <translation>
+            <numerusform>%n accusé de réception n&apos;est pas arrivé dans le délai</numerusform>
+            <numerusform>%n accusés de réception ne sont pas arrivés dans le délai</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -388,7 +397,7 @@ Envoie N images alternées (100 par défaut), chacune une fois la précédente a
     </message>
     <message>
         <source>cannot write the report %1: %2</source>
-        <translation>impossible d'écrire le rapport %1 : %2</translation>
+        <translation>impossible d&apos;écrire le rapport %1 : %2</translation>
     </message>
     <message>
         <source>only one report can go to the standard output (-)</source>
@@ -396,15 +405,15 @@ Envoie N images alternées (100 par défaut), chacune une fois la précédente a
     </message>
     <message>
         <source>the self-test was stopped before it completed</source>
-        <translation>l'autotest a été arrêté avant la fin</translation>
+        <translation>l&apos;autotest a été arrêté avant la fin</translation>
     </message>
     <message>
         <source>the board was unplugged during the self-test</source>
-        <translation>la carte a été débranchée pendant l'autotest</translation>
+        <translation>la carte a été débranchée pendant l&apos;autotest</translation>
     </message>
     <message>
         <source>cannot write to the board: %1 (error %2)</source>
-        <translation>impossible d'écrire sur la carte : %1 (erreur %2)</translation>
+        <translation>impossible d&apos;écrire sur la carte : %1 (erreur %2)</translation>
     </message>
     <message>
         <source>%1/%2 channels OK</source>
@@ -439,7 +448,7 @@ Envoie N images alternées (100 par défaut), chacune une fois la précédente a
     </message>
     <message>
         <source>the board sent nothing</source>
-        <translation>la carte n'a rien envoyé</translation>
+        <translation>la carte n&apos;a rien envoyé</translation>
     </message>
 </context>
 </TS>

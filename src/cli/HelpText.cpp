@@ -1,21 +1,25 @@
 #include "HelpText.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 QString HelpText::general() {
-    return tr("Usage: trellane-cli [--device SELECTOR] [--timeout-ms N] COMMAND [OPTIONS]\n"
-              "\n"
-              "Drives the 256-channel USB HID interface board (IDs 1234:0001) from the command "
-              "line.\n"
-              "\n"
-              "Commands:\n"
-              "  list      list every HID device and whether it is a board\n"
-              "  set       send one image to the board and wait for its acknowledgment\n"
-              "  get       print the next acknowledgment\n"
-              "  watch     print every event of the board, one line each\n"
-              "  selftest  test every channel and print a summary\n"
-              "  latency   measure round trips from a command to its acknowledgment\n"
-              "\n") +
-           globalOptions() + QLatin1Char('\n') + exitCodes() + QLatin1Char('\n') +
-           tr("'trellane-cli COMMAND --help' describes one command.\n");
+    return wrap(
+        tr("Usage: trellane-cli [--device SELECTOR] [--timeout-ms N] COMMAND [OPTIONS]\n"
+           "\n"
+           "Drives the 256-channel USB HID interface board (IDs 1234:0001) from the command "
+           "line.\n"
+           "\n"
+           "Commands:\n"
+           "  list      list every HID device and whether it is a board\n"
+           "  set       send one image to the board and wait for its acknowledgment\n"
+           "  get       print the next acknowledgment\n"
+           "  watch     print every event of the board, one line each\n"
+           "  selftest  test every channel and print a summary\n"
+           "  latency   measure round trips from a command to its acknowledgment\n"
+           "\n") +
+        globalOptions() + QLatin1Char('\n') + exitCodes() + QLatin1Char('\n') +
+        tr("'trellane-cli COMMAND --help' describes one command.\n"));
 }
 
 QString HelpText::globalOptions() {
@@ -107,7 +111,39 @@ QString HelpText::command(const QString& name) {
     } else {
         return general();
     }
-    return text + QLatin1Char('\n') + globalOptions();
+    return wrap(text + QLatin1Char('\n') + globalOptions());
+}
+
+QString HelpText::wrap(const QString& text, int width) {
+    static const QRegularExpression column(QStringLiteral("^( *\\S.*?  +)\\S"));
+    QStringList out;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.size() <= width) {
+            out.append(line);
+            continue;
+        }
+        const auto match = column.match(line);
+        qsizetype indent = 0;
+        while (indent < line.size() && line[indent] == QLatin1Char(' '))
+            ++indent;
+        if (match.hasMatch())
+            indent = match.capturedLength(1);
+        if (indent > width / 2)
+            indent = 0;
+        QString current = line.left(indent);
+        bool empty = true;
+        for (const QString& word : line.mid(indent).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (!empty && current.size() + 1 + word.size() > width) {
+                out.append(current);
+                current = QString(indent, QLatin1Char(' '));
+                empty = true;
+            }
+            current += (empty ? QString() : QStringLiteral(" ")) + word;
+            empty = false;
+        }
+        out.append(current);
+    }
+    return out.join(QLatin1Char('\n'));
 }
 
 QString HelpText::version() {

@@ -14,6 +14,10 @@ public:
     // The line after a usage error.
     static QString hint(const QString& command);
 
+    // Lines longer than width broken between words; a continuation starts under the text it
+    // continues (the description column of an option, or the line's own indentation).
+    static QString wrap(const QString& text, int width = 79);
+
 private:
     static QString globalOptions();
     static QString exitCodes();

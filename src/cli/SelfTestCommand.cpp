@@ -48,6 +48,8 @@ void SelfTestCommand::start() {
 }
 
 void SelfTestCommand::interrupt(int signalNumber) {
+    if (isFinished())
+        return;
     if (!m_test) {
         Command::interrupt(signalNumber);
         return;

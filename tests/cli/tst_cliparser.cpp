@@ -2,10 +2,13 @@
 // of payloads and latencies it prints.
 #include "CliLanguage.h"
 #include "CliParser.h"
+#include "HelpText.h"
 #include "LatencySummary.h"
 #include "PayloadText.h"
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QTranslator>
 
 class TestCliParser : public QObject {
     Q_OBJECT
@@ -21,6 +24,7 @@ private slots:
     void hexRoundTrip();
     void latencySummary();
     void histogramCountsEverySample();
+    void helpFitsATerminal();
     void languageFromTheEnvironment_data();
     void languageFromTheEnvironment();
 };
@@ -240,6 +244,28 @@ void TestCliParser::histogramCountsEverySample() {
     QVERIFY2(lines.last().endsWith(" 1"), qPrintable(lines.last()));             // max lands last
     // All samples equal: one bin.
     QCOMPARE(LatencySummary({0.2, 0.2}).histogram().size(), 1);
+}
+
+void TestCliParser::helpFitsATerminal() {
+    QCOMPARE(HelpText::wrap("  --opt X  one two three four", 24),
+             "  --opt X  one two three\n           four");
+    QCOMPARE(HelpText::wrap("Plain words that go on", 10), "Plain\nwords that\ngo on");
+
+    QTranslator french;
+    QVERIFY(french.load(":/i18n/trellane-cli_fr.qm"));
+    for (bool inFrench : {false, true}) {
+        if (inFrench)
+            QCoreApplication::installTranslator(&french);
+        QStringList texts{HelpText::general()};
+        for (const QString& command : CliParser::commands())
+            texts.append(HelpText::command(command));
+        for (const QString& text : texts) {
+            for (const QString& line : text.split('\n'))
+                QVERIFY2(line.size() <= 79, qPrintable(line));
+        }
+        QCOMPARE(texts.first().startsWith("Usage : "), inFrench);
+    }
+    QCoreApplication::removeTranslator(&french);
 }
 
 void TestCliParser::languageFromTheEnvironment_data() {
