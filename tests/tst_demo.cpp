@@ -1,14 +1,19 @@
 #include "DemoControl.h"
+#include "FaultPanel.h"
 #include "InputFlood.h"
-#include "WindowRig.h"
 #include "ReportImage.h"
+#include "WindowRig.h"
+#include "channels/kwLed.h"
 #include "shell/AppFonts.h"
 #include "shell/TCaptionLabel.h"
 #include "shell/TStatusBar.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 
 #include <cstring>
 
@@ -22,11 +27,30 @@ struct DemoRig : WindowRig {
         : control(std::make_unique<DemoControl>(sim)) {}
     ~DemoRig() { control.reset(); } // before the window and its backend
 
-    void click(QPushButton* button) {
+    void click(QAbstractButton* button) {
         QTest::mouseClick(button, Qt::LeftButton);
         settle();
     }
     QString state() const { return window->lblDeviceState->Caption(); }
+
+    // The acknowledgment LEDs that are lit.
+    QList<int> lit() const {
+        QList<int> on;
+        for (int n = 0; n < 256; ++n) {
+            if (window->findChild<TkwLed*>(QStringLiteral("Led_%1").arg(n))->LedOn())
+                on.append(n);
+        }
+        return on;
+    }
+    FaultPanel* faults() const { return control->Faults; }
+    // Types into a field of the fault panel as a user does, replacing what it held.
+    static void type(QWidget* field, const QString& text) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, text);
+    }
+    int boardWrites() const { return sim->writes(DemoControl::Board().path).size(); }
 
     std::unique_ptr<DemoControl> control;
 };
@@ -47,6 +71,12 @@ private slots:
     void readErrorShown();
     void deniedAccessAfterReplug();
     void floodEndsOnEcho();
+    void faultsChangeWhatLights_data();
+    void faultsChangeWhatLights();
+    void lateAcknowledgmentsLightLate();
+    void badFaultTextIsRefused_data();
+    void badFaultTextIsRefused();
+    void faultsSurviveReplugUntilCleared();
     void saveScreenshot();
 };
 
@@ -140,6 +170,183 @@ void TestDemo::floodEndsOnEcho() {
     QVERIFY(rig.control->btnFlood->isEnabled());
     QVERIFY(rig.control->lblFlood->text().startsWith(QStringLiteral("Inondation : ")));
     QCOMPARE(rig.sim->closedDuringRead(), 0);
+}
+
+void TestDemo::faultsChangeWhatLights_data() {
+    QTest::addColumn<QString>("stuckLow");
+    QTest::addColumn<QString>("stuckHigh");
+    QTest::addColumn<QString>("couples");
+    QTest::addColumn<QString>("dropPercent");
+    QTest::addColumn<bool>("noEcho");
+    QTest::addColumn<QList<int>>("clicked");
+    QTest::addColumn<QList<int>>("lit");
+    const QList<int> none;
+    QTest::newRow("healthy") << ""
+                             << ""
+                             << ""
+                             << "0" << false << QList<int>{3, 4} << QList<int>{3, 4};
+    QTest::newRow("stuck low") << "3"
+                               << ""
+                               << ""
+                               << "0" << false << QList<int>{3, 4} << QList<int>{4};
+    QTest::newRow("stuck low, a range and a list")
+        << "40-47, 100"
+        << ""
+        << ""
+        << "0" << false << QList<int>{39, 40, 47, 48, 100} << QList<int>{39, 48};
+    QTest::newRow("stuck high") << ""
+                                << "17"
+                                << ""
+                                << "0" << false << QList<int>{3} << QList<int>{3, 17};
+    QTest::newRow("coupled") << ""
+                             << ""
+                             << "40:41"
+                             << "0" << false << QList<int>{40} << QList<int>{40, 41};
+    QTest::newRow("two couples") << ""
+                                 << ""
+                                 << "1:2 200:7"
+                                 << "0" << false << QList<int>{200} << QList<int>{7, 200};
+    QTest::newRow("stuck low over a couple") << "41"
+                                             << ""
+                                             << "40:41"
+                                             << "0" << false << QList<int>{40} << QList<int>{40};
+    QTest::newRow("no echo") << ""
+                             << ""
+                             << ""
+                             << "0" << true << QList<int>{3} << none;
+    QTest::newRow("every acknowledgment lost") << ""
+                                               << ""
+                                               << ""
+                                               << "100" << false << QList<int>{3, 9} << none;
+}
+
+// Faults typed into the control window change what the main window's LEDs show.
+void TestDemo::faultsChangeWhatLights() {
+    QFETCH(QString, stuckLow);
+    QFETCH(QString, stuckHigh);
+    QFETCH(QString, couples);
+    QFETCH(QString, dropPercent);
+    QFETCH(bool, noEcho);
+    QFETCH(QList<int>, clicked);
+    QFETCH(QList<int>, lit);
+    DemoRig rig;
+    rig.show();
+    FaultPanel* panel = rig.faults();
+    DemoRig::type(panel->edtStuckLow, stuckLow);
+    DemoRig::type(panel->edtStuckHigh, stuckHigh);
+    DemoRig::type(panel->edtCouples, couples);
+    DemoRig::type(panel->spnDropAcks, dropPercent);
+    if (noEcho)
+        rig.click(panel->chkNoEcho);
+    rig.click(panel->btnApplyFaults);
+    const bool healthy = stuckLow.isEmpty() && stuckHigh.isEmpty() && couples.isEmpty() &&
+                         dropPercent == QLatin1String("0") && !noEcho;
+    QCOMPARE(panel->lblFaults->text().startsWith(QStringLiteral("Défauts appliqués : ")), !healthy);
+
+    for (int channel : clicked)
+        QTest::mouseClick(rig.button(channel), Qt::LeftButton);
+    QTRY_COMPARE(rig.boardWrites(), clicked.size());
+    if (lit.isEmpty()) {
+        // Nothing is coming: give a healthy board's answer ample time to show, then look.
+        QTest::qWait(300);
+        QCOMPARE(rig.lit(), lit);
+    } else {
+        QTRY_COMPARE(rig.lit(), lit);
+    }
+    QVERIFY(ReadChannel(rig.window->OutReport, ChannelTag(clicked.last())));
+}
+
+void TestDemo::lateAcknowledgmentsLightLate() {
+    DemoRig rig;
+    rig.show();
+    DemoRig::type(rig.faults()->spnAckDelay, QStringLiteral("3000"));
+    rig.click(rig.faults()->btnApplyFaults);
+    QCOMPARE(rig.sim->boardFaults(DemoControl::Board().path).ackDelayMs, 3000);
+    QTest::mouseClick(rig.button(9), Qt::LeftButton);
+    QTRY_COMPARE(rig.boardWrites(), 1);
+    rig.settle();
+    QVERIFY(rig.lit().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.lit(), QList<int>{9}, 15000);
+}
+
+void TestDemo::badFaultTextIsRefused_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("channel past the last") << "edtStuckLow"
+                                           << "3,256"
+                                           << "Voies bloquées à 0 : « 256 » n'est ni une voie";
+    QTest::newRow("backwards range") << "edtStuckHigh"
+                                     << "47-40"
+                                     << "« 47-40 »";
+    QTest::newRow("not a number") << "edtStuckLow"
+                                  << "trois"
+                                  << "« trois »";
+    QTest::newRow("signed") << "edtStuckLow"
+                            << "+3"
+                            << "« +3 »";
+    QTest::newRow("stuck both ways") << "edtStuckHigh"
+                                     << "5"
+                                     << "La voie 5 ne peut pas être bloquée à la fois à 0 et à 1.";
+    QTest::newRow("couple to itself") << "edtCouples"
+                                      << "4:4"
+                                      << "« 4:4 » n'est pas un couple";
+    QTest::newRow("couple without its other end") << "edtCouples"
+                                                  << "40"
+                                                  << "« 40 »";
+    QTest::newRow("three ends") << "edtCouples"
+                                << "1:2:3"
+                                << "« 1:2:3 »";
+}
+
+// A bad entry says why, keeps the text to correct, and leaves the faults already applied.
+void TestDemo::badFaultTextIsRefused() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    DemoRig rig;
+    rig.show();
+    FaultPanel* panel = rig.faults();
+    DemoRig::type(panel->edtStuckLow, QStringLiteral("5"));
+    rig.click(panel->btnApplyFaults);
+    QCOMPARE(rig.sim->boardFaults(DemoControl::Board().path).stuckLow, QList<int>{5});
+
+    auto* edit = panel->findChild<QLineEdit*>(field);
+    QVERIFY(edit);
+    DemoRig::type(edit, (field == QLatin1String("edtStuckLow") ? QStringLiteral("5,") : QString()) +
+                            text);
+    rig.click(panel->btnApplyFaults);
+    QVERIFY2(panel->lblFaults->text().contains(message), qPrintable(panel->lblFaults->text()));
+    QVERIFY(panel->lblFaults->text().endsWith(QStringLiteral("Défauts inchangés.")));
+    QVERIFY(edit->text().endsWith(text));
+    const auto faults = rig.sim->boardFaults(DemoControl::Board().path);
+    QCOMPARE(faults.stuckLow, QList<int>{5});
+    QVERIFY(faults.stuckHigh.isEmpty() && faults.couples.isEmpty());
+    // The board still answers with the faults applied before.
+    QTest::mouseClick(rig.button(5), Qt::LeftButton);
+    QTest::mouseClick(rig.button(6), Qt::LeftButton);
+    QTRY_COMPARE(rig.lit(), QList<int>{6});
+}
+
+// The backend plugs a healthy board; the panel gives it back its faults until they are cleared.
+void TestDemo::faultsSurviveReplugUntilCleared() {
+    DemoRig rig;
+    rig.show();
+    FaultPanel* panel = rig.faults();
+    DemoRig::type(panel->edtStuckLow, QStringLiteral("3"));
+    QTest::keyClick(panel->edtStuckLow, Qt::Key_Return);
+    rig.click(rig.control->btnBoard);
+    rig.click(rig.control->btnBoard);
+    QTRY_COMPARE(rig.state(), kDetected);
+    QTest::mouseClick(rig.button(3), Qt::LeftButton);
+    QTest::mouseClick(rig.button(4), Qt::LeftButton);
+    QTRY_COMPARE(rig.lit(), QList<int>{4});
+
+    rig.click(panel->btnClearFaults);
+    QVERIFY(panel->edtStuckLow->text().isEmpty());
+    QCOMPARE(panel->lblFaults->text(), QStringLiteral("Aucun défaut."));
+    QTest::mouseClick(rig.button(5), Qt::LeftButton);
+    QTRY_COMPARE(rig.lit(), (QList<int>{3, 4, 5}));
 }
 
 // With TRELLANE_MAIN_SCREENSHOT set to a file name, saves a picture of the main window there:

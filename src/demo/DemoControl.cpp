@@ -1,5 +1,6 @@
 #include "DemoControl.h"
 
+#include "FaultPanel.h"
 #include "InputFlood.h"
 
 #include <QLabel>
@@ -61,6 +62,13 @@ DemoControl::DemoControl(SimulatedBackend* backend, QWidget* parent)
     lblFlood->setObjectName(QStringLiteral("lblFlood"));
     lblFlood->setTextFormat(Qt::PlainText);
     layout()->addWidget(lblFlood);
+
+    Faults = new FaultPanel(FBackend, Board().path, this);
+    layout()->addWidget(Faults);
+    connect(btnBoard, &QPushButton::toggled, this, [this](bool plugged) {
+        if (plugged)
+            Faults->reapply();
+    });
 
     btnBoard->setChecked(true);
 }

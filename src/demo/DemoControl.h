@@ -8,6 +8,7 @@
 
 class QLabel;
 class QPushButton;
+class FaultPanel;
 class InputFlood;
 
 // The demo's second window, "Démonstration": plugs and unplugs simulated devices and injects the
@@ -34,6 +35,7 @@ public:
     QPushButton* btnFlood = nullptr;
     QLabel* lblFlood = nullptr;
     InputFlood* Flood = nullptr;
+    FaultPanel* Faults = nullptr;
 
 private:
     QPushButton* AddPlugToggle(const QString& name, const SimulatedBackend::Device& device,

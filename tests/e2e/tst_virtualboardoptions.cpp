@@ -1,12 +1,15 @@
 // The virtual board's command line and hexadecimal reports, checked on the host: a test that
 // drives the board must get the reports it asked for, or a clear refusal.
 
+#include "AckFaults.h"
 #include "BoardOptions.h"
 #include "HexText.h"
 #include "Messages.h"
 
 #include <QTest>
 
+#include <limits>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,14 +18,38 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-BoardOptions::ParseResult parse(std::vector<std::string> arguments) {
+BoardOptions::ParseResult parse(std::vector<std::string> arguments,
+                                Messages::Language language = Messages::Language::English) {
     arguments.insert(arguments.begin(), "trellane-virtual-board");
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    return BoardOptions::parse(static_cast<int>(arguments.size()), argv.data(),
-                               Messages(Messages::Language::English));
+    return BoardOptions::parse(static_cast<int>(arguments.size()), argv.data(), Messages(language));
+}
+
+std::vector<std::string> toStd(const QStringList& arguments) {
+    std::vector<std::string> list;
+    for (const QString& argument : arguments)
+        list.push_back(argument.toStdString());
+    return list;
+}
+
+// A 64-byte payload with these channels on (channel n: bit n mod 8 of byte n div 8).
+QByteArray channels(std::initializer_list<int> on) {
+    QByteArray bytes(64, '\0');
+    for (int channel : on)
+        bytes[channel / 8] = static_cast<char>(bytes[channel / 8] | (1 << (channel % 8)));
+    return bytes;
+}
+
+QList<int> channelsOn(const AckFaults::Payload& payload) {
+    QList<int> on;
+    for (int channel = 0; channel < 256; ++channel) {
+        if (payload[static_cast<std::size_t>(channel / 8)] >> (channel % 8) & 1)
+            on.append(channel);
+    }
+    return on;
 }
 
 } // namespace
@@ -129,18 +156,169 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--bogus"} << "--bogus";
         QTest::newRow("missing value") << QStringList{"--name"} << "--name";
         QTest::newRow("stray argument") << QStringList{"extra"} << "extra";
+        QTest::newRow("serial too long") << QStringList{"--serial", QString(64, 's')} << "63";
+        const QString channelHint = "channels 0 to 255 and ranges";
+        QTest::newRow("channel past the last") << QStringList{"--stuck-low", "3,256"}
+                                               << "--stuck-low: '3,256' (expected " + channelHint;
+        QTest::newRow("negative channel") << QStringList{"--stuck-high", "-1"} << channelHint;
+        QTest::newRow("empty list item") << QStringList{"--stuck-low", "3,,4"} << channelHint;
+        QTest::newRow("trailing comma") << QStringList{"--stuck-low", "3,"} << channelHint;
+        QTest::newRow("empty list") << QStringList{"--stuck-low", ""} << channelHint;
+        QTest::newRow("range backwards") << QStringList{"--stuck-high", "47-40"} << channelHint;
+        QTest::newRow("open range") << QStringList{"--stuck-high", "40-"} << channelHint;
+        QTest::newRow("range of ranges") << QStringList{"--stuck-low", "1-2-3"} << channelHint;
+        QTest::newRow("channel in hex") << QStringList{"--stuck-low", "0x10"} << channelHint;
+        QTest::newRow("stuck low and high")
+            << QStringList{"--stuck-low", "1-5", "--stuck-high", "9,4"}
+            << "channel 4 cannot be stuck low";
+        QTest::newRow("couple to itself") << QStringList{"--couple", "7:7"} << "two different";
+        QTest::newRow("couple without colon") << QStringList{"--couple", "40"} << "A:B";
+        QTest::newRow("couple past the last") << QStringList{"--couple", "40:256"} << "A:B";
+        QTest::newRow("couple missing half") << QStringList{"--couple", ":41"} << "A:B";
+        QTest::newRow("negative delay")
+            << QStringList{"--ack-delay-ms", "-1"} << "--ack-delay-ms: '-1' (expected";
+        QTest::newRow("delay past a minute") << QStringList{"--ack-delay-ms", "60001"} << "60000";
+        QTest::newRow("fractional delay") << QStringList{"--ack-delay-ms", "1.5"} << "60000";
+        QTest::newRow("drop past 100") << QStringList{"--drop-acks", "101"} << "0 to 100";
+        QTest::newRow("negative drop") << QStringList{"--drop-acks", "-5"} << "0 to 100";
+        QTest::newRow("drop with percent sign") << QStringList{"--drop-acks", "50%"} << "0 to 100";
+        QTest::newRow("seed not a number") << QStringList{"--seed", "abc"} << "--seed";
     }
     void refusesBadCommandLines() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
-        std::vector<std::string> list;
-        for (const QString& argument : arguments)
-            list.push_back(argument.toStdString());
-        const auto result = parse(list);
+        const auto result = parse(toStd(arguments));
         const auto* error = std::get_if<BoardOptions::UsageError>(&result);
         QVERIFY(error != nullptr);
         QVERIFY2(error->message.find(message.toStdString()) != std::string::npos,
                  error->message.c_str());
+    }
+
+    void refusesInFrench_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("channel list")
+            << QStringList{"--stuck-low", "300"}
+            << "valeur invalide pour --stuck-low : '300' (attendu : des voies de 0 à 255";
+        QTest::newRow("couple") << QStringList{"--couple", "1:1"} << "deux voies différentes";
+        QTest::newRow("percent") << QStringList{"--drop-acks", "200"} << "pourcentage entier";
+        QTest::newRow("stuck both ways") << QStringList{"--stuck-low", "8", "--stuck-high", "8"}
+                                         << "la voie 8 ne peut pas être bloquée à 0";
+    }
+    void refusesInFrench() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const auto result = parse(toStd(arguments), Messages::Language::French);
+        const auto* error = std::get_if<BoardOptions::UsageError>(&result);
+        QVERIFY(error != nullptr);
+        QVERIFY2(QString::fromStdString(error->message).contains(message), error->message.c_str());
+    }
+
+    void acceptsFaults() {
+        const auto result =
+            parse({"--stuck-low", "3,17,40-43", "--stuck-low", "255", "--stuck-high", "0-1",
+                   "--couple", "40:41", "--couple", "7:200", "--ack-delay-ms", "250", "--drop-acks",
+                   "100", "--seed", "18446744073709551615", "--serial", "SN-2"});
+        if (const auto* error = std::get_if<BoardOptions::UsageError>(&result))
+            QFAIL(error->message.c_str());
+        const auto& options = std::get<BoardOptions>(result);
+        const auto& faults = options.faults;
+        QCOMPARE(faults.stuckLow.count(), std::size_t{7});
+        for (int channel : {3, 17, 40, 41, 42, 43, 255})
+            QVERIFY(faults.stuckLow.test(static_cast<std::size_t>(channel)));
+        QCOMPARE(faults.stuckHigh.count(), std::size_t{2});
+        QVERIFY(faults.stuckHigh.test(0) && faults.stuckHigh.test(1));
+        QCOMPARE(faults.couples, (std::vector<std::pair<int, int>>{{40, 41}, {7, 200}}));
+        QCOMPARE(faults.ackDelay.count(), 250);
+        QCOMPARE(faults.dropPercent, 100);
+        QCOMPARE(faults.seed, std::numeric_limits<std::uint64_t>::max());
+        QCOMPARE(options.serial, std::string("SN-2"));
+        QVERIFY(options.echo);
+    }
+
+    void helpNamesEveryOption() {
+        for (auto language : {Messages::Language::English, Messages::Language::French}) {
+            const std::string_view help = Messages(language).help();
+            for (const char* option : {"--serial", "--stuck-low", "--stuck-high", "--couple",
+                                       "--ack-delay-ms", "--drop-acks", "--seed", "--no-echo"})
+                QVERIFY2(help.find(option) != std::string_view::npos, option);
+        }
+    }
+
+    // What the faulty board acknowledges for one command.
+    void acknowledgesThroughFaults_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QList<int>>("acknowledged");
+        QTest::newRow("no fault: an echo")
+            << QStringList{} << channels({0, 9, 255}) << QList<int>{0, 9, 255};
+        QTest::newRow("stuck low drops its 1")
+            << QStringList{"--stuck-low", "3,40-41"} << channels({3, 4, 41}) << QList<int>{4};
+        QTest::newRow("stuck high shows 1 unasked")
+            << QStringList{"--stuck-high", "17"} << channels({}) << QList<int>{17};
+        QTest::newRow("couple: A's command lights B")
+            << QStringList{"--couple", "40:41"} << channels({40}) << QList<int>{40, 41};
+        QTest::newRow("couple: B still answers its own")
+            << QStringList{"--couple", "40:41"} << channels({41}) << QList<int>{41};
+        QTest::newRow("couple is one way")
+            << QStringList{"--couple", "40:41"} << channels({}) << QList<int>{};
+        QTest::newRow("couples read the command, not each other")
+            << QStringList{"--couple", "0:1", "--couple", "1:2"} << channels({0})
+            << QList<int>{0, 1};
+        QTest::newRow("two sources into one") << QStringList{"--couple", "5:9", "--couple", "6:9"}
+                                              << channels({6}) << QList<int>{6, 9};
+        QTest::newRow("stuck low wins over a couple")
+            << QStringList{"--couple", "40:41", "--stuck-low", "41"} << channels({40, 41})
+            << QList<int>{40};
+        QTest::newRow("short command reads as zeros past its end")
+            << QStringList{"--stuck-high", "255"} << QByteArray("\x01", 1) << QList<int>{0, 255};
+    }
+    void acknowledgesThroughFaults() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, command);
+        QFETCH(QList<int>, acknowledged);
+        const auto result = parse(toStd(arguments));
+        const auto* options = std::get_if<BoardOptions>(&result);
+        QVERIFY(options != nullptr);
+        const AckFaults faults(options->faults);
+        const auto bytes = std::as_bytes(std::span(command.constData(), command.size()));
+        const std::span<const std::uint8_t> view(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        QCOMPARE(channelsOn(faults.acknowledgment(view)), acknowledged);
+    }
+
+    void dropsAreSeededAndProportional_data() {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("least");
+        QTest::addColumn<int>("most");
+        QTest::newRow("none") << 0 << 0 << 0;
+        QTest::newRow("all") << 100 << 1000 << 1000;
+        QTest::newRow("a third") << 33 << 280 << 380;
+    }
+    void dropsAreSeededAndProportional() {
+        QFETCH(int, percent);
+        QFETCH(int, least);
+        QFETCH(int, most);
+        AckFaults::Settings settings;
+        settings.dropPercent = percent;
+        settings.seed = 7;
+        AckFaults first(settings);
+        AckFaults again(settings);
+        settings.seed = 8;
+        AckFaults otherSeed(settings);
+        int dropped = 0;
+        bool sameAsAgain = true;
+        bool sameAsOtherSeed = true;
+        for (int i = 0; i < 1000; ++i) {
+            const bool drop = first.dropNext();
+            dropped += drop ? 1 : 0;
+            sameAsAgain = sameAsAgain && drop == again.dropNext();
+            sameAsOtherSeed = sameAsOtherSeed && drop == otherSeed.dropNext();
+        }
+        QVERIFY2(dropped >= least && dropped <= most, QByteArray::number(dropped));
+        QVERIFY(sameAsAgain);
+        // Only a real choice can differ between seeds.
+        QCOMPARE(sameAsOtherSeed, percent == 0 || percent == 100);
     }
 
     void nameAtTheKernelLimitIsAccepted() {

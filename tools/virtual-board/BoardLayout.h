@@ -14,6 +14,8 @@ inline constexpr const char* defaultName = "Veltrac USB 256";
 
 // Payload bytes of every input and output report; the reports carry no report ID.
 inline constexpr std::size_t payloadSize = 64;
+// Channel n is bit n mod 8 of payload byte n div 8: the first 32 bytes carry them.
+inline constexpr int channelCount = 256;
 
 // Vendor-defined collection: one 64-byte input report and one 64-byte output report.
 inline constexpr auto reportDescriptor = std::to_array<std::uint8_t>({

@@ -3,6 +3,7 @@
 #include "HexText.h"
 #include "Messages.h"
 
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -23,14 +24,30 @@ enum LongOnly {
     optUnplugAfter,
     optReplugAfter,
     optCycles,
+    optSerial,
+    optStuckLow,
+    optStuckHigh,
+    optCouple,
+    optAckDelay,
+    optDropAcks,
+    optSeed,
 };
+
+constexpr int maxAckDelayMs = 60'000;
 
 const option longOptions[] = {
     {"name", required_argument, nullptr, 'n'},
     {"vendor", required_argument, nullptr, optVendor},
     {"product", required_argument, nullptr, optProduct},
     {"version", required_argument, nullptr, optVersion},
+    {"serial", required_argument, nullptr, optSerial},
     {"no-echo", no_argument, nullptr, optNoEcho},
+    {"stuck-low", required_argument, nullptr, optStuckLow},
+    {"stuck-high", required_argument, nullptr, optStuckHigh},
+    {"couple", required_argument, nullptr, optCouple},
+    {"ack-delay-ms", required_argument, nullptr, optAckDelay},
+    {"drop-acks", required_argument, nullptr, optDropAcks},
+    {"seed", required_argument, nullptr, optSeed},
     {"send", required_argument, nullptr, 's'},
     {"flood", required_argument, nullptr, optFlood},
     {"flood-count", required_argument, nullptr, optFloodCount},
@@ -78,6 +95,46 @@ std::optional<std::vector<std::uint8_t>> parseReport(std::string_view text) {
     return bytes;
 }
 
+std::optional<int> parseChannel(std::string_view text) {
+    const auto channel = parseInteger<int>(text, 10);
+    if (!channel || *channel < 0 || *channel >= board::channelCount)
+        return std::nullopt;
+    return channel;
+}
+
+// "3,17,40-47" into `channels`; false (and `channels` untouched) on anything else.
+bool parseChannelList(std::string_view text, std::bitset<board::channelCount>& channels) {
+    std::bitset<board::channelCount> parsed;
+    while (true) {
+        const auto comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        const auto dash = item.find('-');
+        const auto first = parseChannel(item.substr(0, dash));
+        const auto last =
+            dash == std::string_view::npos ? first : parseChannel(item.substr(dash + 1));
+        if (!first || !last || *last < *first)
+            return false;
+        for (int channel = *first; channel <= *last; ++channel)
+            parsed.set(static_cast<std::size_t>(channel));
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    channels |= parsed;
+    return true;
+}
+
+std::optional<std::pair<int, int>> parseCouple(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    const auto from = parseChannel(text.substr(0, colon));
+    const auto to = parseChannel(text.substr(colon + 1));
+    if (!from || !to || *from == *to)
+        return std::nullopt;
+    return std::pair{*from, *to};
+}
+
 // Applies one option to `options`; false when its value does not parse.
 bool apply(int code, std::string_view value, BoardOptions& options) {
     switch (code) {
@@ -95,9 +152,44 @@ bool apply(int code, std::string_view value, BoardOptions& options) {
                               : options.version) = *id;
         return true;
     }
+    case optSerial:
+        options.serial = value;
+        return true;
     case optNoEcho:
         options.echo = false;
         return true;
+    case optStuckLow:
+        return parseChannelList(value, options.faults.stuckLow);
+    case optStuckHigh:
+        return parseChannelList(value, options.faults.stuckHigh);
+    case optCouple: {
+        const auto couple = parseCouple(value);
+        if (!couple)
+            return false;
+        options.faults.couples.push_back(*couple);
+        return true;
+    }
+    case optAckDelay: {
+        const auto ms = parseInteger<int>(value, 10);
+        if (!ms || *ms < 0 || *ms > maxAckDelayMs)
+            return false;
+        options.faults.ackDelay = std::chrono::milliseconds(*ms);
+        return true;
+    }
+    case optDropAcks: {
+        const auto percent = parseInteger<int>(value, 10);
+        if (!percent || *percent < 0 || *percent > 100)
+            return false;
+        options.faults.dropPercent = *percent;
+        return true;
+    }
+    case optSeed: {
+        const auto seed = parseInteger<std::uint64_t>(value, 10);
+        if (!seed)
+            return false;
+        options.faults.seed = *seed;
+        return true;
+    }
     case 's': {
         auto report = parseReport(value);
         if (!report)
@@ -174,6 +266,23 @@ std::string optionName(int code, const char* shortText) {
     return shortText;
 }
 
+// What a value of this option must look like, when the option name alone does not say.
+std::string expectedValue(int code, const Messages& messages) {
+    switch (code) {
+    case optStuckLow:
+    case optStuckHigh:
+        return messages.expectedChannelList();
+    case optCouple:
+        return messages.expectedCouple();
+    case optAckDelay:
+        return messages.expectedMilliseconds(maxAckDelayMs);
+    case optDropAcks:
+        return messages.expectedPercent();
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 BoardOptions::ParseResult BoardOptions::parse(int argc, char** argv, const Messages& messages) {
@@ -188,7 +297,8 @@ BoardOptions::ParseResult BoardOptions::parse(int argc, char** argv, const Messa
         }
         const std::string_view value = optarg != nullptr ? optarg : "";
         if (!apply(code, value, options)) {
-            return UsageError{messages.invalidValue(optionName(code, argv[optind - 1]), value) +
+            return UsageError{messages.invalidValue(optionName(code, argv[optind - 1]), value,
+                                                    expectedValue(code, messages)) +
                               "\n" + messages.usageHint()};
         }
     }
@@ -201,5 +311,13 @@ BoardOptions::ParseResult BoardOptions::parse(int argc, char** argv, const Messa
     constexpr std::size_t maxName = sizeof(uhid_create2_req::name) - 1;
     if (options.name.size() > maxName)
         return UsageError{messages.nameTooLong(maxName)};
+    constexpr std::size_t maxSerial = sizeof(uhid_create2_req::uniq) - 1;
+    if (options.serial.size() > maxSerial)
+        return UsageError{messages.serialTooLong(maxSerial)};
+    const auto both = options.faults.stuckLow & options.faults.stuckHigh;
+    for (int channel = 0; channel < board::channelCount; ++channel) {
+        if (both.test(static_cast<std::size_t>(channel)))
+            return UsageError{messages.stuckBothWays(channel)};
+    }
     return options;
 }

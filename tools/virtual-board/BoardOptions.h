@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AckFaults.h"
 #include "BoardLayout.h"
 
 #include <chrono>
@@ -23,7 +24,9 @@ struct BoardOptions {
     std::uint16_t vendor = board::defaultVendor;
     std::uint16_t product = board::defaultProduct;
     std::uint16_t version = board::defaultVersion;
+    std::string serial; // the kernel's "uniq": what hidapi reports as the serial number
     bool echo = true;
+    AckFaults::Settings faults;
     bool print = false;
     bool help = false;
     std::vector<std::vector<std::uint8_t>> reportsToSend; // each padded to the payload size

@@ -37,7 +37,8 @@ std::array<std::uint8_t, board::payloadSize> floodReport(std::uint64_t number) {
 BoardSession::BoardSession(UhidBoard& board, const BoardOptions& options, const Messages& messages)
     : m_board(board)
     , m_options(options)
-    , m_messages(messages) {}
+    , m_messages(messages)
+    , m_faults(options.faults) {}
 
 bool BoardSession::fail(std::string message) {
     std::cerr << "trellane-virtual-board: " << message << std::endl;
@@ -102,6 +103,7 @@ bool BoardSession::unplug() {
     m_unplugAt.reset();
     m_sendAt.reset();
     m_flood = FloodState{};
+    m_delayedAcks.clear(); // a board pulled out answers nothing more
     const int error = m_board.unplug();
     if (error != 0)
         return fail(m_messages.failed(m_messages.actionDestroy(), error));
@@ -141,12 +143,7 @@ bool BoardSession::handleEvent(const UhidBoard::Event& event) {
         return true;
     case Kind::Output: {
         print("out " + HexText::format(event.payload));
-        if (!m_options.echo)
-            return true;
-        std::array<std::uint8_t, board::payloadSize> echo{};
-        std::copy_n(event.payload.begin(), std::min(event.payload.size(), echo.size()),
-                    echo.begin());
-        return sendInput(echo);
+        return !m_options.echo || acknowledge(event.payload);
     }
     case Kind::GetReport: {
         // No feature or input reports to fetch: refuse at once so the caller never waits.
@@ -161,6 +158,26 @@ bool BoardSession::handleEvent(const UhidBoard::Event& event) {
     case Kind::Stop:
     case Kind::Other:
         return true;
+    }
+    return true;
+}
+
+bool BoardSession::acknowledge(std::span<const std::uint8_t> command) {
+    if (m_faults.dropNext())
+        return true;
+    const auto ack = m_faults.acknowledgment(command);
+    if (m_faults.delay().count() == 0)
+        return sendInput(ack);
+    m_delayedAcks.push_back({Clock::now() + m_faults.delay(), ack});
+    return true;
+}
+
+bool BoardSession::sendAcksDue(Clock::time_point now) {
+    while (!m_delayedAcks.empty() && m_delayedAcks.front().due <= now) {
+        const auto ack = m_delayedAcks.front().payload;
+        m_delayedAcks.pop_front();
+        if (!sendInput(ack))
+            return false;
     }
     return true;
 }
@@ -221,7 +238,7 @@ bool BoardSession::runTimers(Clock::time_point now) {
         if (!sendOnOpen())
             return false;
     }
-    return sendFloodDue(now);
+    return sendAcksDue(now) && sendFloodDue(now);
 }
 
 int BoardSession::pollTimeout(Clock::time_point now) const {
@@ -235,6 +252,8 @@ int BoardSession::pollTimeout(Clock::time_point now) const {
     consider(m_replugAt);
     consider(m_sendAt);
     consider(m_flood.finalAt);
+    if (!m_delayedAcks.empty())
+        consider(m_delayedAcks.front().due);
     if (m_flood.active) {
         consider(m_flood.end);
         const auto& flood = *m_options.flood;

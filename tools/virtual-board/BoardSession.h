@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AckFaults.h"
 #include "BoardOptions.h"
 #include "UhidBoard.h"
 #include "UniqueFd.h"
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,8 @@ private:
     bool runTimers(Clock::time_point now);
     bool sendFloodDue(Clock::time_point now);
     bool sendInput(std::span<const std::uint8_t> payload);
+    bool acknowledge(std::span<const std::uint8_t> command);
+    bool sendAcksDue(Clock::time_point now);
     int pollTimeout(Clock::time_point now) const;
     void print(std::string_view line);
     bool fail(std::string message);
@@ -49,6 +53,13 @@ private:
     std::optional<Clock::time_point> m_replugAt;
     std::optional<Clock::time_point> m_endAt;
     std::optional<Clock::time_point> m_sendAt; // a moment after a reader opened the board
+    AckFaults m_faults;
+
+    struct DelayedAck {
+        Clock::time_point due;
+        AckFaults::Payload payload;
+    };
+    std::deque<DelayedAck> m_delayedAcks; // in the order the commands came
 
     struct FloodState {
         bool startedThisPlug = false;

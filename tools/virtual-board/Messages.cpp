@@ -15,7 +15,21 @@ By default it answers each output report with an input report of the same 64 byt
       --vendor HEX         vendor ID (default 1234)
       --product HEX        product ID (default 0001)
       --version HEX        release number (default 0100)
+      --serial TEXT        serial number (default none)
       --no-echo            do not answer output reports
+
+Faults, applied to each acknowledgment (channel n is bit n mod 8 of byte n div 8):
+      --stuck-low LIST     these channels always acknowledge 0; LIST holds channels
+                           0 to 255 and ranges, for example 3,17,40-47 (may be repeated)
+      --stuck-high LIST    these channels always acknowledge 1
+      --couple A:B         channel B acknowledges B's command OR A's command
+                           (may be repeated)
+      --ack-delay-ms N     send each acknowledgment N milliseconds late (0 to 60000)
+      --drop-acks PERCENT  lose this share of acknowledgments (0 to 100), chosen by a
+                           generator seeded with --seed: the same seed loses the same ones
+      --seed N             seed for --drop-acks (default 1)
+
+Scenarios:
   -s, --send HEX           input report to send 50 ms after a reader opens the board
                            (up to 64 bytes, padded with zeros; may be repeated)
       --flood RATE         50 ms after a reader first opens the board, send numbered
@@ -27,6 +41,7 @@ By default it answers each output report with an input report of the same 64 byt
       --unplug-after MS    unplug the board MS milliseconds after plugging it in
       --replug-after MS    plug it in again MS milliseconds after unplugging it
       --cycles N           unplug and plug in again N times (default 1)
+
   -p, --print              print what the board receives, one line each, flushed:
                            "out <hex payload>", "open", "close", "plugged", "unplugged"
   -d, --duration SECONDS   stop after SECONDS (default: run until interrupted)
@@ -47,7 +62,21 @@ rapport d'entrée des mêmes 64 octets.
       --vendor HEX         identifiant fabricant (par défaut 1234)
       --product HEX        identifiant produit (par défaut 0001)
       --version HEX        numéro de version (par défaut 0100)
+      --serial TEXTE       numéro de série (par défaut aucun)
       --no-echo            ne pas répondre aux rapports de sortie
+
+Défauts, appliqués à chaque acquittement (la voie n est le bit n mod 8 de l'octet n div 8) :
+      --stuck-low LISTE    ces voies acquittent toujours 0 ; LISTE contient des voies de
+                           0 à 255 et des plages, par exemple 3,17,40-47 (répétable)
+      --stuck-high LISTE   ces voies acquittent toujours 1
+      --couple A:B         la voie B acquitte la commande de B OU celle de A (répétable)
+      --ack-delay-ms N     envoyer chaque acquittement avec N millisecondes de retard
+                           (0 à 60000)
+      --drop-acks POURCENT perdre cette part des acquittements (0 à 100), choisis par un
+                           générateur initialisé par --seed : la même graine perd les mêmes
+      --seed N             graine de --drop-acks (par défaut 1)
+
+Scénarios :
   -s, --send HEX           rapport d'entrée à envoyer 50 ms après chaque ouverture de la
                            carte par un lecteur (64 octets au plus, complétés par des
                            zéros ; répétable)
@@ -61,6 +90,7 @@ rapport d'entrée des mêmes 64 octets.
       --unplug-after MS    débrancher la carte MS millisecondes après l'avoir branchée
       --replug-after MS    la rebrancher MS millisecondes après l'avoir débranchée
       --cycles N           débrancher et rebrancher N fois (par défaut 1)
+
   -p, --print              afficher ce que la carte reçoit, une ligne par élément :
                            « out <charge utile hex> », « open », « close », « plugged »,
                            « unplugged »
@@ -129,12 +159,48 @@ std::string Messages::failed(std::string_view action, int error) const {
     return std::string(action) + separator() + errorText(error);
 }
 
-std::string Messages::invalidValue(std::string_view option, std::string_view value) const {
+std::string Messages::invalidValue(std::string_view option, std::string_view value,
+                                   std::string_view expected) const {
     std::string text = french() ? "valeur invalide pour " : "invalid value for ";
     text += option;
     text += separator();
     text += "'" + std::string(value) + "'";
+    if (!expected.empty())
+        text += " (" + std::string(expected) + ")";
     return text;
+}
+
+std::string Messages::expectedChannelList() const {
+    return french() ? "attendu : des voies de 0 à 255 et des plages, par exemple 3,17,40-47"
+                    : "expected channels 0 to 255 and ranges, for example 3,17,40-47";
+}
+
+std::string Messages::expectedCouple() const {
+    return french() ? "attendu : A:B, deux voies différentes de 0 à 255, par exemple 40:41"
+                    : "expected A:B, two different channels 0 to 255, for example 40:41";
+}
+
+std::string Messages::expectedMilliseconds(int max) const {
+    return (french() ? "attendu : un nombre entier de millisecondes de 0 à "
+                     : "expected a whole number of milliseconds from 0 to ") +
+           std::to_string(max);
+}
+
+std::string Messages::expectedPercent() const {
+    return french() ? "attendu : un pourcentage entier de 0 à 100"
+                    : "expected a whole percentage from 0 to 100";
+}
+
+std::string Messages::stuckBothWays(int channel) const {
+    return french() ? "la voie " + std::to_string(channel) +
+                          " ne peut pas être bloquée à 0 (--stuck-low) et à 1 (--stuck-high)"
+                    : "channel " + std::to_string(channel) +
+                          " cannot be stuck low (--stuck-low) and stuck high (--stuck-high)";
+}
+
+std::string Messages::serialTooLong(std::size_t maxBytes) const {
+    return (french() ? "numéro de série trop long (au plus " : "serial number too long (at most ") +
+           std::to_string(maxBytes) + (french() ? " octets)" : " bytes)");
 }
 
 std::string Messages::unknownOption(std::string_view given) const {

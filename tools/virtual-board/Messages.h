@@ -16,7 +16,15 @@ public:
     // "cannot open /dev/uhid: permission denied"
     std::string cannotOpen(std::string_view path, int error) const;
     std::string failed(std::string_view action, int error) const;
-    std::string invalidValue(std::string_view option, std::string_view value) const;
+    // `expected`, when given, says what a valid value looks like.
+    std::string invalidValue(std::string_view option, std::string_view value,
+                             std::string_view expected = {}) const;
+    std::string expectedChannelList() const;
+    std::string expectedCouple() const;
+    std::string expectedMilliseconds(int max) const;
+    std::string expectedPercent() const;
+    std::string stuckBothWays(int channel) const;
+    std::string serialTooLong(std::size_t maxBytes) const;
     std::string unknownOption(std::string_view given) const;
     std::string unexpectedArgument(std::string_view given) const;
     std::string floodNeedsLimit() const;

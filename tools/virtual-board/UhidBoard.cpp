@@ -42,6 +42,8 @@ int UhidBoard::plugIn() {
     // The name was checked to fit with its terminating NUL; copy never more than the field.
     const std::size_t nameLength = std::min(m_identity.name.size(), sizeof create.name - 1);
     std::memcpy(create.name, m_identity.name.data(), nameLength);
+    const std::size_t serialLength = std::min(m_identity.serial.size(), sizeof create.uniq - 1);
+    std::memcpy(create.uniq, m_identity.serial.data(), serialLength);
     static constexpr char phys[] = "trellane-virtual-board";
     std::memcpy(create.phys, phys, sizeof phys);
     create.rd_size = static_cast<std::uint16_t>(board::reportDescriptor.size());

@@ -15,6 +15,7 @@ class UhidBoard {
 public:
     struct Identity {
         std::string name;
+        std::string serial;
         std::uint16_t vendor = 0;
         std::uint16_t product = 0;
         std::uint16_t version = 0;

@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
                   << std::endl;
         return 1;
     }
-    UhidBoard board(std::move(fd),
-                    {options.name, options.vendor, options.product, options.version});
+    UhidBoard board(std::move(fd), {options.name, options.serial, options.vendor, options.product,
+                                    options.version});
     BoardSession session(board, options, messages);
     return session.run();
 }

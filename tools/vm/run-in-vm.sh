@@ -259,7 +259,9 @@ done
 
 # QEMU reads a comma in an option's value as the next option unless doubled.
 qemu_escape() { printf '%s' "${1//,/,,}"; }
-cmdline="console=ttyS0 rdinit=/init panic=-1 edd=off mitigations=off loglevel=4$append"
+# no_timer_check: on a loaded host the emulated timer can miss the kernel's early IO-APIC check,
+# which then panics ("IO-APIC + timer doesn't work") before anything runs.
+cmdline="console=ttyS0 rdinit=/init panic=-1 edd=off mitigations=off no_timer_check loglevel=4$append"
 qemu=(qemu-system-x86_64 -accel tcg -cpu max -m "$memory" -smp "$smp"
     -nodefaults -no-user-config -display none -monitor none -no-reboot -nic none
     -kernel "$boot_image" -initrd "$initramfs" -append "$cmdline"

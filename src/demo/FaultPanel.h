@@ -1,0 +1,51 @@
+#pragma once
+
+#include "SimulatedBackend.h"
+
+#include <QGroupBox>
+
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+// The faults a board can show in its acknowledgments, set by hand: stuck channels, couplings,
+// late, lost or missing acknowledgments. What is applied stays on the board across pluggings.
+// Must not outlive the backend.
+class FaultPanel : public QGroupBox {
+    Q_OBJECT
+public:
+    FaultPanel(SimulatedBackend* backend, const QString& boardPath, QWidget* parent = nullptr);
+
+    // Gives a freshly plugged board the faults last applied: the backend starts it healthy.
+    void reapply();
+    SimulatedBackend::BoardFaults applied() const { return m_applied; }
+
+    QLineEdit* edtStuckLow = nullptr;
+    QLineEdit* edtStuckHigh = nullptr;
+    QLineEdit* edtCouples = nullptr;
+    QSpinBox* spnAckDelay = nullptr;
+    QSpinBox* spnDropAcks = nullptr;
+    QCheckBox* chkNoEcho = nullptr;
+    QPushButton* btnApplyFaults = nullptr;
+    QPushButton* btnClearFaults = nullptr;
+    QLabel* lblFaults = nullptr;
+
+private:
+    QLineEdit* addLineEdit(const QString& name, const QString& caption, const QString& example);
+    void apply();
+    void clear();
+    // The faults the controls describe, or nothing after showing why they cannot apply.
+    std::optional<SimulatedBackend::BoardFaults> readControls();
+    std::optional<QList<int>> readChannels(QLineEdit* edit, const QString& caption);
+    std::optional<QList<QPair<int, int>>> readCouples();
+    void refuse(QLineEdit* edit, const QString& message);
+    static QString describe(const SimulatedBackend::BoardFaults& faults);
+
+    SimulatedBackend* m_backend;
+    QString m_boardPath;
+    SimulatedBackend::BoardFaults m_applied;
+};

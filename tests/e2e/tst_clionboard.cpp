@@ -1,0 +1,481 @@
+// trellane-cli against the virtual board in a real kernel, inside the test virtual machine:
+// exit codes with and without faults, the JSON and JUnit reports read back as documents, and
+// what the user reads when there is no board, several, or no right to open one. Runs without
+// udevd, so the boards' nodes are root's and an ordinary user is refused.
+
+#include "BoardChild.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int skipStatus = 77;
+// Under TCG the guest runs many times slower than the host: be generous.
+constexpr int appearMs = 20000;
+constexpr int cliMs = 240000;
+// A wait no healthy round trip in the guest comes near, for runs that must pass.
+const QString kPatientMs = QStringLiteral("3000");
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+enum class Language { English, French };
+
+CliRun runCli(const QStringList& arguments, Language language = Language::English,
+              bool asNobody = false) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("LC_ALL"), language == Language::French
+                                                     ? QStringLiteral("fr_FR.UTF-8")
+                                                     : QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
+    const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/trellane-cli");
+    if (asNobody) {
+        process.start(QStringLiteral("setpriv"),
+                      QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                  QStringLiteral("--clear-groups"), QStringLiteral("--"), cli} +
+                          arguments);
+    } else {
+        process.start(cli, arguments);
+    }
+    CliRun run;
+    if (!process.waitForStarted(10000)) {
+        run.err = QStringLiteral("did not start: ") + process.errorString();
+        return run;
+    }
+    // The event loop keeps running meanwhile: the boards' printed lines must be read, or their
+    // pipes fill up and they stop answering.
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, cliMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        run.err = QStringLiteral("still running after %1 ms\n").arg(cliMs);
+    }
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err += QString::fromUtf8(process.readAllStandardError());
+    if (process.exitStatus() == QProcess::NormalExit)
+        run.exitCode = process.exitCode();
+    else
+        run.err += QStringLiteral("\ncrashed: ") + process.errorString();
+    return run;
+}
+
+QByteArray describe(const QStringList& arguments, const CliRun& run) {
+    return QStringLiteral("trellane-cli %1\nexit %2\nstdout:\n%3\nstderr:\n%4")
+        .arg(arguments.join(QLatin1Char(' ')))
+        .arg(run.exitCode)
+        .arg(run.out, run.err)
+        .toLocal8Bit();
+}
+
+// The hidraw node of the board with this serial number, once the kernel made it.
+QString nodeOf(const QString& serial) {
+    const QDir hidraw(QStringLiteral("/sys/class/hidraw"));
+    for (const QString& name : hidraw.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile uevent(hidraw.filePath(name + QStringLiteral("/device/uevent")));
+        if (!uevent.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(uevent.readAll());
+        if (text.split(QLatin1Char('\n')).contains(QStringLiteral("HID_UNIQ=") + serial) &&
+            QFile::exists(QStringLiteral("/dev/") + name))
+            return QStringLiteral("/dev/") + name;
+    }
+    return {};
+}
+
+// A virtual board with this serial number and these options, its node in /dev.
+struct Board {
+    bool start(const QString& serial, const QStringList& options = {}) {
+        if (!child.start(QStringList{QStringLiteral("--serial"), serial} + options))
+            return false;
+        return QTest::qWaitFor([&] { return !(node = nodeOf(serial)).isEmpty(); }, appearMs);
+    }
+    // The output reports the board received, as it printed them.
+    QStringList outLines() {
+        received += child.pendingLines().filter(QRegularExpression(QStringLiteral("^out ")));
+        return received;
+    }
+
+    BoardChild child;
+    QString node;
+    QStringList received;
+};
+
+QString outLine(const QByteArray& payload) {
+    return QStringLiteral("out ") + QString::fromLatin1(payload.toHex(' '));
+}
+
+QJsonObject readJson(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning("%s: %s", qPrintable(path), qPrintable(error.errorString()));
+    return document.object();
+}
+
+// The JUnit report as read by a CI server: the suite, its cases in order, and each failure's
+// type by case name.
+struct JUnit {
+    QString suite;
+    int tests = -1;
+    int failures = -1;
+    QStringList cases;
+    QHash<QString, QString> failureTypes;
+    QHash<QString, QString> failureMessages;
+    QString error;
+};
+
+JUnit readJUnit(const QString& path) {
+    JUnit junit;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        junit.error = file.errorString();
+        return junit;
+    }
+    QXmlStreamReader xml(&file);
+    int suites = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const auto attributes = xml.attributes();
+        if (xml.name() == QLatin1String("testsuite")) {
+            ++suites;
+            junit.suite = attributes.value(QLatin1String("name")).toString();
+            junit.tests = attributes.value(QLatin1String("tests")).toInt();
+            junit.failures = attributes.value(QLatin1String("failures")).toInt();
+        } else if (xml.name() == QLatin1String("testcase")) {
+            junit.cases << attributes.value(QLatin1String("name")).toString();
+        } else if (xml.name() == QLatin1String("failure") && !junit.cases.isEmpty()) {
+            junit.failureTypes[junit.cases.last()] =
+                attributes.value(QLatin1String("type")).toString();
+            junit.failureMessages[junit.cases.last()] =
+                attributes.value(QLatin1String("message")).toString();
+        }
+    }
+    if (xml.hasError())
+        junit.error = xml.errorString();
+    else if (suites != 1)
+        junit.error = QStringLiteral("%1 test suites").arg(suites);
+    return junit;
+}
+
+using Diagnosis = QHash<int, QPair<QString, QList<int>>>; // channel: status, coupled with
+
+} // namespace
+
+class TestCliOnBoard : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void noBoard_data();
+    void noBoard();
+    void exitCodes_data();
+    void exitCodes();
+    void selfTestReports_data();
+    void selfTestReports();
+    void severalBoards();
+    void accessDenied_data();
+    void accessDenied();
+};
+
+void TestCliOnBoard::initTestCase() {
+    QVERIFY2(QFile::exists(BoardChild::program()), qPrintable(BoardChild::program()));
+    QVERIFY(
+        QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/trellane-cli")));
+    QVERIFY2(nodeOf(QStringLiteral("VB")).isEmpty() &&
+                 QDir(QStringLiteral("/sys/class/hidraw"))
+                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                     .isEmpty(),
+             "a HID device is already present");
+}
+
+void TestCliOnBoard::noBoard_data() {
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("English") << Language::English
+                             << "no board found (USB IDs 1234:0001 with \"veltrac\"";
+    QTest::newRow("French") << Language::French
+                            << "aucune carte trouvée (identifiants USB 1234:0001";
+}
+
+void TestCliOnBoard::noBoard() {
+    QFETCH(Language, language);
+    QFETCH(QString, message);
+    const QStringList arguments{QStringLiteral("selftest")};
+    const CliRun run = runCli(arguments, language);
+    QVERIFY2(run.exitCode == 3, describe(arguments, run));
+    QVERIFY2(run.err.contains(message), describe(arguments, run));
+}
+
+void TestCliOnBoard::exitCodes_data() {
+    QTest::addColumn<QStringList>("board");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // on either output
+    const QString patient = QStringLiteral("--timeout-ms=") + kPatientMs;
+    QTest::newRow("set, healthy") << QStringList{} << QStringList{patient, "set", "3", "17"} << 0
+                                  << "";
+    QTest::newRow("set, answered late within the wait")
+        << QStringList{"--ack-delay-ms", "300"} << QStringList{patient, "set", "--all"} << 0 << "";
+    QTest::newRow("set, stuck low")
+        << QStringList{"--stuck-low", "3"} << QStringList{"--timeout-ms=500", "set", "3"} << 1
+        << "no matching acknowledgment within 500 ms";
+    QTest::newRow("set, coupled") << QStringList{"--couple", "40:41"}
+                                  << QStringList{"--timeout-ms=500", "set", "40"} << 1
+                                  << "last acknowledged:";
+    QTest::newRow("set, no echo") << QStringList{"--no-echo"}
+                                  << QStringList{"--timeout-ms=500", "set", "--none"} << 1
+                                  << "the board sent nothing";
+    QTest::newRow("set, every acknowledgment lost")
+        << QStringList{"--drop-acks", "100"} << QStringList{"--timeout-ms=500", "set", "9"} << 1
+        << "the board sent nothing";
+    QTest::newRow("set, answered after the wait")
+        << QStringList{"--ack-delay-ms", "2000"} << QStringList{"--timeout-ms=300", "set", "9"} << 1
+        << "no matching acknowledgment within 300 ms";
+    QTest::newRow("get, no echo") << QStringList{"--no-echo"}
+                                  << QStringList{"--timeout-ms=500", "get"} << 1 << "";
+    QTest::newRow("latency, healthy")
+        << QStringList{} << QStringList{patient, "latency", "--count", "20"} << 0 << "median";
+    QTest::newRow("latency, half the acknowledgments lost")
+        << QStringList{"--drop-acks", "50"}
+        << QStringList{"--timeout-ms=300", "latency", "--count", "20"} << 1 << "";
+    // Usage errors need no kernel: the command-line tests cover them on the host.
+    QTest::newRow("no board matches --device")
+        << QStringList{} << QStringList{"--device", "serial:nope", "set", "1"} << 3
+        << "no board matches --device serial:nope";
+}
+
+void TestCliOnBoard::exitCodes() {
+    QFETCH(QStringList, board);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    Board virtualBoard;
+    QVERIFY2(virtualBoard.start(QStringLiteral("VB-EXIT"), board),
+             qPrintable(virtualBoard.child.errors()));
+    const CliRun run = runCli(arguments);
+    QVERIFY2(run.exitCode == exitCode, describe(arguments, run));
+    QVERIFY2((run.out + run.err).contains(said), describe(arguments, run));
+}
+
+void TestCliOnBoard::selfTestReports_data() {
+    QTest::addColumn<QStringList>("board");
+    QTest::addColumn<QString>("timeoutMs");
+    QTest::addColumn<Diagnosis>("faulty"); // every other channel is ok
+    QTest::newRow("healthy") << QStringList{} << kPatientMs << Diagnosis{};
+    // Every step that commands channel 3 on waits out its timeout: keep the default's.
+    QTest::newRow("stuck low 3, 40 coupled into 41")
+        << QStringList{"--stuck-low", "3", "--couple", "40:41"} << QStringLiteral("100")
+        << Diagnosis{{3, {"stuck-low", {}}}, {41, {"coupled", {40}}}};
+    Diagnosis silent;
+    for (int channel = 0; channel < 256; ++channel)
+        silent[channel] = {QStringLiteral("no-ack"), {}};
+    QTest::newRow("no echo") << QStringList{"--no-echo"} << QStringLiteral("20") << silent;
+}
+
+// The reports a CI job reads, as documents; the exit code and the summary agree with them.
+void TestCliOnBoard::selfTestReports() {
+    QFETCH(QStringList, board);
+    QFETCH(QString, timeoutMs);
+    QFETCH(Diagnosis, faulty);
+    Board virtualBoard;
+    QVERIFY2(virtualBoard.start(QStringLiteral("VB-SELFTEST"), board),
+             qPrintable(virtualBoard.child.errors()));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString json = folder.filePath(QStringLiteral("report.json"));
+    const QString junitPath = folder.filePath(QStringLiteral("report.xml"));
+    const QStringList arguments{QStringLiteral("--timeout-ms"),
+                                timeoutMs,
+                                QStringLiteral("selftest"),
+                                QStringLiteral("--json"),
+                                json,
+                                QStringLiteral("--junit"),
+                                junitPath};
+    const CliRun run = runCli(arguments);
+    const int passed = 256 - int(faulty.size());
+    QVERIFY2(run.exitCode == (faulty.isEmpty() ? 0 : 1), describe(arguments, run));
+    QVERIFY2(run.out.contains(QStringLiteral("%1/256 channels OK").arg(passed)),
+             describe(arguments, run));
+
+    const QJsonObject report = readJson(json);
+    QCOMPARE(report.value("tool").toObject().value("name").toString(),
+             QStringLiteral("trellane-cli"));
+    QVERIFY(!report.value("tool").toObject().value("version").toString().isEmpty());
+    const QJsonObject boardObject = report.value("board").toObject();
+    QCOMPARE(boardObject.value("path").toString(), virtualBoard.node);
+    QCOMPARE(boardObject.value("serial").toString(), QStringLiteral("VB-SELFTEST"));
+    QCOMPARE(boardObject.value("product").toString(), QStringLiteral("Veltrac USB 256"));
+    QVERIFY(boardObject.contains("port"));
+    const QDateTime started =
+        QDateTime::fromString(report.value("started").toString(), Qt::ISODateWithMs);
+    const QDateTime finished =
+        QDateTime::fromString(report.value("finished").toString(), Qt::ISODateWithMs);
+    QVERIFY(started.isValid() && finished.isValid());
+    QCOMPARE(started.timeSpec(), Qt::UTC);
+    QVERIFY(started <= finished);
+    QCOMPARE(report.value("timeoutMs").toInt(), timeoutMs.toInt());
+    QCOMPARE(report.value("repeat").toInt(), 1);
+    QCOMPARE(report.value("result").toString(),
+             faulty.isEmpty() ? QStringLiteral("pass") : QStringLiteral("fail"));
+    QCOMPARE(report.value("passed").toInt(), passed);
+    QCOMPARE(report.value("failed").toInt(), int(faulty.size()));
+    const QJsonArray channels = report.value("channels").toArray();
+    QCOMPARE(channels.size(), 256);
+    for (int n = 0; n < 256; ++n) {
+        const QJsonObject channel = channels[n].toObject();
+        QCOMPARE(channel.value("channel").toInt(), n);
+        const auto expected = faulty.value(n, {QStringLiteral("ok"), {}});
+        QCOMPARE(channel.value("status").toString(), expected.first);
+        QList<int> coupledWith;
+        for (const QJsonValue other : channel.value("coupledWith").toArray())
+            coupledWith.append(other.toInt());
+        QCOMPARE(coupledWith, expected.second);
+    }
+    const QJsonObject latency = report.value("latencyMs").toObject();
+    if (faulty.size() == 256) { // nothing came back: no latency to give
+        QVERIFY(latency.value("median").isNull());
+    } else {
+        const double min = latency.value("min").toDouble(),
+                     median = latency.value("median").toDouble(),
+                     p99 = latency.value("p99").toDouble(), max = latency.value("max").toDouble();
+        QVERIFY2(0 < min && min <= median && median <= p99 && p99 <= max,
+                 QJsonDocument(latency).toJson());
+    }
+
+    const JUnit junit = readJUnit(junitPath);
+    QVERIFY2(junit.error.isEmpty(), qPrintable(junit.error));
+    QCOMPARE(junit.suite, QStringLiteral("selftest"));
+    QCOMPARE(junit.tests, 256);
+    QCOMPARE(junit.failures, int(faulty.size()));
+    QCOMPARE(junit.cases.size(), 256);
+    QCOMPARE(junit.cases.first(), QStringLiteral("channel 0"));
+    QCOMPARE(junit.cases.last(), QStringLiteral("channel 255"));
+    QCOMPARE(junit.failureTypes.size(), faulty.size());
+    for (auto it = faulty.cbegin(); it != faulty.cend(); ++it) {
+        const QString name = QStringLiteral("channel %1").arg(it.key());
+        QCOMPARE(junit.failureTypes.value(name), it.value().first);
+        if (!it.value().second.isEmpty())
+            QVERIFY2(junit.failureMessages.value(name).contains(
+                         QString::number(it.value().second.first())),
+                     qPrintable(junit.failureMessages.value(name)));
+    }
+
+    // Afterwards the board is switched off again: the last image it received, once its printed
+    // lines are all read, is all-off.
+    const int steps = 516;
+    QTRY_VERIFY_WITH_TIMEOUT(virtualBoard.outLines().size() > steps, appearMs);
+    QCOMPARE(virtualBoard.outLines().size(), steps + 1);
+    QCOMPARE(virtualBoard.outLines().last(), outLine(QByteArray(64, '\0')));
+}
+
+// Two identical boards but for their name and serial: the CLI refuses to guess, says how to
+// choose, and --device reaches the one chosen only.
+void TestCliOnBoard::severalBoards() {
+    Board first, second;
+    QVERIFY2(first.start(QStringLiteral("VB-A"),
+                         {QStringLiteral("--name"), QStringLiteral("Veltrac USB 256 A")}),
+             qPrintable(first.child.errors()));
+    QVERIFY2(second.start(QStringLiteral("VB-B"),
+                          {QStringLiteral("--name"), QStringLiteral("Veltrac USB 256 B")}),
+             qPrintable(second.child.errors()));
+
+    const QStringList selftest{QStringLiteral("selftest")};
+    const CliRun refused = runCli(selftest);
+    QVERIFY2(refused.exitCode == 3, describe(selftest, refused));
+    QVERIFY2(refused.err.contains(QStringLiteral("several boards are plugged in")),
+             describe(selftest, refused));
+    for (const Board* board : {&first, &second}) {
+        QVERIFY2(refused.err.contains(QStringLiteral("--device ") + board->node),
+                 describe(selftest, refused));
+    }
+    QVERIFY2(refused.err.contains(QStringLiteral("serial:VB-A")) &&
+                 refused.err.contains(QStringLiteral("serial:VB-B")),
+             describe(selftest, refused));
+    QVERIFY(first.outLines().isEmpty() && second.outLines().isEmpty());
+
+    const QStringList list{QStringLiteral("list"), QStringLiteral("--json")};
+    const CliRun listed = runCli(list);
+    QVERIFY2(listed.exitCode == 0, describe(list, listed));
+    QHash<QString, QString> productBySerial;
+    for (const QJsonValue value : QJsonDocument::fromJson(listed.out.toUtf8()).array()) {
+        const QJsonObject device = value.toObject();
+        if (device.value("board").toBool())
+            productBySerial[device.value("serial").toString()] = device.value("product").toString();
+    }
+    QCOMPARE(productBySerial, (QHash<QString, QString>{{"VB-A", "Veltrac USB 256 A"},
+                                                       {"VB-B", "Veltrac USB 256 B"}}));
+
+    const QStringList chosen{QStringLiteral("--device"),     QStringLiteral("serial:VB-B"),
+                             QStringLiteral("--timeout-ms"), kPatientMs,
+                             QStringLiteral("set"),          QStringLiteral("9")};
+    const CliRun set = runCli(chosen);
+    QVERIFY2(set.exitCode == 0, describe(chosen, set));
+    QByteArray channel9(64, '\0');
+    channel9[1] = 0x02;
+    QTRY_COMPARE(second.outLines(), QStringList{outLine(channel9)});
+    QVERIFY(first.outLines().isEmpty());
+}
+
+void TestCliOnBoard::accessDenied_data() {
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("English") << Language::English << "permission denied";
+    QTest::newRow("French") << Language::French << "permission refusée";
+}
+
+// Without udevd the node stays root's: an ordinary user learns why, and which rule to install.
+void TestCliOnBoard::accessDenied() {
+    QFETCH(Language, language);
+    QFETCH(QString, message);
+    if (getuid() != 0)
+        QSKIP("needs root to switch users");
+    Board board;
+    QVERIFY2(board.start(QStringLiteral("VB-ROOT")), qPrintable(board.child.errors()));
+    const QFileInfo node(board.node);
+    QVERIFY2(node.ownerId() == 0 && !(node.permissions() & QFileDevice::ReadOther),
+             "the node is open to others: is udevd running?");
+
+    const QStringList arguments{QStringLiteral("set"), QStringLiteral("1")};
+    const CliRun run = runCli(arguments, language, true);
+    QVERIFY2(run.exitCode == 3, describe(arguments, run));
+    QVERIFY2(run.err.contains(board.node + QStringLiteral(" : ") + message) ||
+                 run.err.contains(board.node + QStringLiteral(": ") + message),
+             describe(arguments, run));
+    QVERIFY2(run.err.contains(QStringLiteral("70-trellane.rules")), describe(arguments, run));
+    QVERIFY(board.outLines().isEmpty());
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (::access("/dev/uhid", R_OK | W_OK) != 0) {
+        std::fprintf(stderr, "SKIP: /dev/uhid is not available here (run through "
+                             "tools/vm/run-in-vm.sh)\n");
+        return skipStatus;
+    }
+    TestCliOnBoard test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_clionboard.moc"
