@@ -35,6 +35,7 @@ void TfmMain::HidCtl1DeviceData(HidDevice*, quint8, const quint8* data, quint16 
     if (data && count > 0)
         std::copy_n(data, count, InReport.Data.begin());
     std::fill(InReport.Data.begin() + static_cast<std::ptrdiff_t>(count), InReport.Data.end(), 0);
+    RecordAcknowledgment(InReport.Data);
     UpdateAckLeds();
 }
 

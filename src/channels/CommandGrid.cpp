@@ -50,11 +50,5 @@ void TfmMain::SendOutputReport() {
     lblOuts->SetCaption(FormatOutputDump());
     if (!InterfaceDetected || !MyHidDev)
         return;
-    // The whole image goes out at the device's report length; a longer report is padded
-    // with zeros, never filled from beyond the image.
-    const quint32 toWrite = MyHidDev->Caps().OutputReportByteLength;
-    std::vector<std::uint8_t> report(std::max<std::size_t>(toWrite, sizeof(TReportImage)), 0);
-    std::memcpy(report.data(), &OutReport, sizeof(TReportImage));
-    quint32 written = 0;
-    MyHidDev->WriteFile(report.data(), toWrite, written); // a failed write changes nothing
+    WriteReport(OutReport); // a failed write changes nothing but the journal
 }

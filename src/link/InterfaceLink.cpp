@@ -80,6 +80,7 @@ bool TfmMain::HidCtl1Enumerate(HidDevice* HidDev, int Idx) {
 }
 
 void TfmMain::HidCtl1Arrival(HidDevice* HidDev) {
+    RecordDevice(JournalEvent::Kind::Plug, HidDev);
     if (IsTargetInterface(HidDev)) {
         HidCtl1->CheckOutByID(MyHidDev, InterfaceVendorID, InterfaceProductID);
         MyHidDev = HidDev;
@@ -104,7 +105,8 @@ void TfmMain::HidCtl1DeviceChange(QObject*) {
     Hid_Reset(false);
 }
 
-void TfmMain::HidCtl1DeviceUnplug(HidDevice*) {
+void TfmMain::HidCtl1DeviceUnplug(HidDevice* HidDev) {
+    RecordDevice(JournalEvent::Kind::Unplug, HidDev);
     ReleaseUnpluggedInterface();
 }
 
@@ -117,6 +119,7 @@ void TfmMain::ReleaseUnpluggedInterface() {
         return;
     HidCtl1->CheckIn(MyHidDev);
     InterfaceDetected = false;
+    BoardLost();
     UpdateDeviceState();
 }
 
@@ -126,11 +129,13 @@ void TfmMain::UpdateDeviceState() {
         StringTable::Load(InterfaceDetected ? StrInterfaceDetected : StrInterfaceNotDetected));
     for (TSpeedButton* button : findChildren<TSpeedButton*>()) {
         if (button->objectName().startsWith(QLatin1String("Btn_")))
-            button->setEnabled(InterfaceDetected);
+            button->setEnabled(InterfaceDetected && !m_selfTestRunning);
     }
+    UpdateToolsState();
 }
 
 void TfmMain::HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error) {
+    RecordReadError(HidDev, Error);
     sbMain->SetPanelText(1, QStringLiteral("HID Error: ") + HidDev->ProductName() +
                                 QLatin1Char(' ') + QString::number(Error));
 }

@@ -60,13 +60,16 @@ TfmMain::TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent)
     CreateControls();
     CreateMenu();
     CreateHidController(std::move(backend));
+    CreateTools();
     // Fixed border: the client area is exact and the menu bar's height is added above it.
     setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
     move(0, 0);
     FormCreate();
 }
 
-TfmMain::~TfmMain() = default;
+TfmMain::~TfmMain() {
+    DestroyTools();
+}
 
 void TfmMain::SetDocumentOpener(DocumentOpener opener) {
     FDocumentOpener = std::move(opener);
@@ -145,6 +148,7 @@ void TfmMain::CreateMenu() {
     QMenu* fileMenu = MainMenu1->addMenu(QStringLiteral("Fichier"));
     fileMenu->addAction(ActAppClose);
     QMenu* helpMenu = MainMenu1->addMenu(QStringLiteral("Aide"));
+    CreateToolsMenu(helpMenu);
     helpMenu->addAction(ActAppHelpIndex);
     helpMenu->addSeparator();
     helpMenu->addAction(ActAppReadme);

@@ -3,7 +3,9 @@
 #include <QMainWindow>
 
 #include "HidEvents.h"
+#include "JournalEvent.h"
 #include "ReportImage.h"
+#include "SelfTestReport.h"
 
 #include <functional>
 #include <memory>
@@ -18,6 +20,11 @@ class TStatusBar;
 class HidBackend;
 class HidDevice;
 class HidDeviceController;
+class BoundDevicePort;
+class Journal;
+class JournalWindow;
+class QMenu;
+class SelfTestDialog;
 
 // The program's one window. Its behaviour is grouped by the folder that owns it: the layout,
 // menu and start-up here; the channel grids in channels/; the interface link in link/.
@@ -56,6 +63,13 @@ public:
     QAction* ActAppAbout = nullptr;
     QAction* ActAppHelpIndex = nullptr;
     QAction* ActForceUSBEnum = nullptr;
+    QAction* ActSelfTest = nullptr;
+    QAction* ActJournal = nullptr;
+
+    // Every write, acknowledgment, plug, unplug and error of the link, from the window's start.
+    Journal* journal() const { return m_journal; }
+    SelfTestDialog* selfTestDialog() const { return m_selfTestDialog; }
+    JournalWindow* journalWindow() const { return m_journalWindow; }
 
     // Rebuilds the device list and re-affirms the binding; with bPM, pending events run
     // first, so a scan the controller has queued happens here.
@@ -121,6 +135,30 @@ private:
     void ReleaseUnpluggedInterface();
     void UpdateDeviceState();
     void HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error);
+    // Tools menu (shell/WindowTools.cpp).
+    static qint64 MonotonicUs();
+    void CreateTools();
+    void CreateToolsMenu(QMenu* before);
+    void DestroyTools();
+    bool BoardBound() const;
+    void UpdateToolsState();
+    void ActSelfTestExecute();
+    void ActJournalExecute();
+    ReportIdentity SelfTestIdentity();
+    bool WriteImage(const Payload& image);
+    bool WriteReport(const TReportImage& image);
+    void RecordWrite(const Payload& image, bool ok);
+    void RecordAcknowledgment(const Payload& payload);
+    void RecordDevice(JournalEvent::Kind kind, HidDevice* HidDev);
+    void RecordReadError(HidDevice* HidDev, quint32 error);
+    void BoardLost();
+    Journal* m_journal = nullptr;
+    BoundDevicePort* m_selfTestPort = nullptr;
+    SelfTestDialog* m_selfTestDialog = nullptr;
+    JournalWindow* m_journalWindow = nullptr;
+    qint64 m_openedUs = 0;
+    bool m_selfTestRunning = false;
+
     DocumentOpener FDocumentOpener;
     bool FShown = false;
 };
