@@ -1,6 +1,7 @@
 #include "SimulatedBackend.h"
 
 #include <QMetaObject>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <atomic>
@@ -12,10 +13,16 @@
 #include <vector>
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
 struct InputItem {
     QByteArray report;
-    quint32 error = 0; // non-zero: the read fails with it
+    quint32 error = 0;       // non-zero: the read fails with it
+    Clock::time_point due{}; // not readable before
 };
+
+// Drops are a fixed sequence per plugging, so a failing run can be run again.
+constexpr quint32 DropSequenceSeed = 0x7e11a9e;
 
 // One plugging of a device; a re-plug at the same path is a new node.
 struct Node {
@@ -28,6 +35,8 @@ struct Node {
     int opens = 0;
     int openHandles = 0;
     quint64 inputDropped = 0;
+    SimulatedBackend::BoardFaults faults;
+    QRandomGenerator dropSequence{DropSequenceSeed};
 };
 } // namespace
 
@@ -98,21 +107,29 @@ public:
         const QByteArray report(reinterpret_cast<const char*>(data), qsizetype(len));
         m_node->writes.append(report);
         if (m_node->config.answersOutput)
-            m_state->queueInput(*m_node, InputItem{answerTo(report), 0});
+            answer(report);
         *written = len;
         return true;
     }
 
 private:
+    bool frontReadable() const {
+        return !m_node->input.empty() && m_node->input.front().due <= Clock::now();
+    }
+
     int readLocked(quint8* buf, std::size_t len, int timeoutMs, quint32* error) {
         std::unique_lock lock(m_state->mutex);
-        m_state->changed.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                                  [this] { return !m_node->plugged || !m_node->input.empty(); });
+        const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        while (m_node->plugged && !frontReadable() && Clock::now() < deadline) {
+            const auto wakeAt =
+                m_node->input.empty() ? deadline : std::min(deadline, m_node->input.front().due);
+            m_state->changed.wait_until(lock, wakeAt);
+        }
         if (!m_node->plugged) {
             *error = SimulatedBackend::ErrorIo;
             return -1;
         }
-        if (m_node->input.empty())
+        if (!frontReadable())
             return 0;
         InputItem item = std::move(m_node->input.front());
         m_node->input.pop_front();
@@ -125,6 +142,27 @@ private:
         if (n > 0)
             std::memcpy(buf, item.report.constData(), n);
         return int(n);
+    }
+
+    // Called with the state's mutex held.
+    void answer(const QByteArray& output) {
+        const SimulatedBackend::BoardFaults& faults = m_node->faults;
+        if (faults.noEcho)
+            return;
+        if (faults.dropAcksPercent > 0 &&
+            int(m_node->dropSequence.bounded(100)) < faults.dropAcksPercent)
+            return;
+        QByteArray report = answerTo(output);
+        if (faults.any() && report.size() > 1) {
+            const QByteArray command = report;
+            faults.applyTo(reinterpret_cast<const quint8*>(command.constData()) + 1,
+                           reinterpret_cast<quint8*>(report.data()) + 1,
+                           std::size_t(report.size() - 1));
+        }
+        InputItem item{std::move(report), 0};
+        if (faults.ackDelayMs > 0)
+            item.due = Clock::now() + std::chrono::milliseconds(faults.ackDelayMs);
+        m_state->queueInput(*m_node, std::move(item));
     }
 
     // Report ID 0, then the output report's payload, cut or zero-filled to the input length.
@@ -313,4 +351,49 @@ std::unique_ptr<HidBackendHandle> SimulatedBackend::open(const QString& path, qu
     ++node->opens;
     ++node->openHandles;
     return std::make_unique<SimulatedHandle>(m_state, node);
+}
+
+// --- The virtual board's faults ---
+
+namespace {
+bool channelIn(const quint8* bytes, std::size_t size, int channel) {
+    const auto byte = std::size_t(channel / 8);
+    return channel >= 0 && byte < size && (bytes[byte] >> (channel % 8) & 1) != 0;
+}
+
+void setChannelIn(quint8* bytes, std::size_t size, int channel, bool on) {
+    const auto byte = std::size_t(channel / 8);
+    if (channel < 0 || byte >= size)
+        return;
+    const auto mask = quint8(1u << (channel % 8));
+    bytes[byte] = on ? quint8(bytes[byte] | mask) : quint8(bytes[byte] & ~mask);
+}
+} // namespace
+
+bool SimulatedBackend::BoardFaults::any() const {
+    return !stuckLow.isEmpty() || !stuckHigh.isEmpty() || !couples.isEmpty();
+}
+
+void SimulatedBackend::BoardFaults::applyTo(const quint8* command, quint8* ack,
+                                            std::size_t size) const {
+    if (ack != command)
+        std::memcpy(ack, command, size);
+    for (const auto& [from, to] : couples) {
+        if (channelIn(command, size, from))
+            setChannelIn(ack, size, to, true);
+    }
+    for (int channel : stuckLow)
+        setChannelIn(ack, size, channel, false);
+    for (int channel : stuckHigh)
+        setChannelIn(ack, size, channel, true);
+}
+
+void SimulatedBackend::setBoardFaults(const QString& path, const BoardFaults& faults) {
+    std::lock_guard lock(m_state->mutex);
+    if (auto node = m_state->latest(path))
+        node->faults = faults;
+}
+
+SimulatedBackend::BoardFaults SimulatedBackend::boardFaults(const QString& path) const {
+    return m_state->readLatest(path, [](const Node& node) { return node.faults; });
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <memory>
@@ -26,6 +27,22 @@ public:
         std::optional<QString> productString; // nothing: cannot be read
         std::optional<HidCaps> caps = HidCaps{65, 65, 0, false};
         bool answersOutput = false; // a virtual board: each output report comes back as input
+    };
+
+    // How the virtual board misbehaves when it answers. Channel n is bit n % 8 of payload
+    // byte n / 8.
+    struct BoardFaults {
+        QList<int> stuckLow;  // always acknowledged 0
+        QList<int> stuckHigh; // always acknowledged 1
+        // A:B: B's acknowledgment is B's command OR A's command (before stuck channels apply).
+        QList<QPair<int, int>> couples;
+        int ackDelayMs = 0;      // each acknowledgment becomes readable this long after the write
+        int dropAcksPercent = 0; // this share of acknowledgments is never sent
+        bool noEcho = false;     // no acknowledgment at all
+
+        bool any() const;
+        // The acknowledgment payload for a command payload, both `size` bytes.
+        void applyTo(const quint8* command, quint8* ack, std::size_t size) const;
     };
 
     static constexpr quint32 ErrorNotFound = 2; // ENOENT
@@ -53,6 +70,12 @@ public:
     // does. Returns false when the device is not plugged in.
     bool pushInput(const QString& path, const QByteArray& report, int waitMs = 0);
     void setInputQueueLimit(int reports);
+
+    // Faults of the device last plugged at this path; its acknowledgments already queued keep
+    // the faults they were made with. Drops follow a fixed pseudo-random sequence per plugging,
+    // so a run can be repeated.
+    void setBoardFaults(const QString& path, const BoardFaults& faults);
+    BoardFaults boardFaults(const QString& path) const;
 
     // Of the device last plugged at this path.
     QList<QByteArray> writes(const QString& path) const;

@@ -1,0 +1,51 @@
+#include "Journal.h"
+
+#include <algorithm>
+
+namespace {
+QList<int> channelsThatDiffer(const Payload& before, const Payload& after) {
+    QList<int> channels;
+    for (int channel = 0; channel < PayloadChannels; ++channel) {
+        if (channelOn(before, channel) != channelOn(after, channel))
+            channels.append(channel);
+    }
+    return channels;
+}
+} // namespace
+
+Journal::Journal(QObject* parent)
+    : Journal(DefaultCapacity, parent) {}
+
+Journal::Journal(int capacity, QObject* parent)
+    : QObject(parent)
+    , m_capacity(std::max(capacity, 1)) {}
+
+void Journal::append(JournalEvent event) {
+    if (event.hasData()) {
+        Payload& last = event.kind == JournalEvent::Kind::Out ? m_lastOut : m_lastIn;
+        event.changed = channelsThatDiffer(last, event.data);
+        last = event.data;
+    }
+    if (int(m_events.size()) < m_capacity) {
+        m_events.push_back(std::move(event));
+        ++m_count;
+    } else {
+        m_events[std::size_t(m_head)] = std::move(event);
+        m_head = (m_head + 1) % m_capacity;
+        ++m_dropped;
+    }
+    emit appended(1);
+}
+
+const JournalEvent& Journal::at(int i) const {
+    Q_ASSERT(i >= 0 && i < m_count);
+    return m_events[std::size_t((m_head + i) % m_capacity)];
+}
+
+void Journal::clear() {
+    m_events.clear();
+    m_head = 0;
+    m_count = 0;
+    m_dropped = 0;
+    emit cleared();
+}
