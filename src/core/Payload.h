@@ -4,7 +4,8 @@
 
 #include <array>
 
-// One report's 64 data bytes, without the report ID. Channel n is bit n % 8 of byte n / 8.
+// One report's 64 data bytes, without the report ID. Channel n is bit n % 8 of byte n / 8, so
+// the channels fill the first 32 bytes.
 using Payload = std::array<quint8, 64>;
 
 inline constexpr int PayloadChannels = 256;
@@ -22,9 +23,19 @@ constexpr void setChannel(Payload& payload, int channel, bool on) {
     byte = on ? quint8(byte | mask) : quint8(byte & ~mask);
 }
 
-// A payload with every byte set to value.
-constexpr Payload filledPayload(quint8 value) {
+// Every channel byte (the first 32) set to value; the bytes past the channels stay 0.
+constexpr Payload channelPattern(quint8 value) {
     Payload payload{};
-    payload.fill(value);
+    for (int i = 0; i < PayloadChannels / 8; ++i)
+        payload[std::size_t(i)] = value;
     return payload;
+}
+
+// Whether two payloads carry the same channel states; the bytes past the channels do not count.
+constexpr bool sameChannels(const Payload& a, const Payload& b) {
+    for (int i = 0; i < PayloadChannels / 8; ++i) {
+        if (a[std::size_t(i)] != b[std::size_t(i)])
+            return false;
+    }
+    return true;
 }
