@@ -89,8 +89,8 @@ void TestJournalWindow::windowFeedsEveryKindOfEvent() {
     // Times count from the window's opening: small and in order.
     double last = -1;
     for (int row = 0; row < model->rowCount(); ++row) {
-        const double ms = QLocale(QLocale::French)
-                              .toDouble(cell(model, row, JournalTableModel::TimeColumn));
+        const double ms =
+            QLocale(QLocale::French).toDouble(cell(model, row, JournalTableModel::TimeColumn));
         QVERIFY2(ms >= last && ms < 60'000, qPrintable(QString::number(ms)));
         last = ms;
     }
@@ -158,8 +158,9 @@ void TestJournalWindow::boundedTableCountsDropped() {
         journal.append(outEvent(i, quint8(i)));
     QTRY_COMPARE(window.model()->rowCount(), 5);
     for (int row = 0; row < 5; ++row)
-        QVERIFY(cell(window.model(), row, JournalTableModel::HexColumn)
-                    .startsWith(QStringLiteral("%1").arg(7 + row, 2, 16, QLatin1Char('0')).toUpper()));
+        QVERIFY(
+            cell(window.model(), row, JournalTableModel::HexColumn)
+                .startsWith(QStringLiteral("%1").arg(7 + row, 2, 16, QLatin1Char('0')).toUpper()));
     QCOMPARE(window.model()->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(),
              QStringLiteral("8"));
     QCOMPARE(child<QLabel>(&window, "lblCount")->text(),
@@ -213,7 +214,8 @@ void TestJournalWindow::changedChannelsFolded_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("none") << QList<int>{} << QString();
     QTest::newRow("one") << QList<int>{17} << QStringLiteral("17");
-    QTest::newRow("run and singles") << QList<int>{0, 1, 2, 5, 40, 41} << QStringLiteral("0-2 5 40-41");
+    QTest::newRow("run and singles")
+        << QList<int>{0, 1, 2, 5, 40, 41} << QStringLiteral("0-2 5 40-41");
     QList<int> all;
     for (int n = 0; n < 256; ++n)
         all << n;

@@ -72,7 +72,7 @@ void TfmMain::ActSelfTestExecute() {
     if (!m_selfTestDialog) {
         m_selfTestDialog = new SelfTestDialog(*m_selfTestPort, this);
         m_selfTestDialog->setRestoreImage([this] { return Payload(OutReport.Data); });
-        m_selfTestDialog->setIdentity([this] { return SelfTestIdentity(); });
+        m_selfTestDialog->setIdentity([this] { return BoundBoardIdentity(MyHidDev); });
         connect(m_selfTestDialog, &SelfTestDialog::testStarted, this, [this] {
             m_selfTestRunning = true;
             UpdateDeviceState();
@@ -96,7 +96,9 @@ void TfmMain::ActJournalExecute() {
     m_journalWindow->activateWindow();
 }
 
-ReportIdentity TfmMain::SelfTestIdentity() {
+namespace {
+// What the reports say about the tool and the board under test.
+ReportIdentity BoundBoardIdentity(HidDevice* MyHidDev) {
     ReportIdentity identity;
     identity.toolName = QStringLiteral("trellane");
     identity.toolVersion = QCoreApplication::applicationVersion();
@@ -111,6 +113,7 @@ ReportIdentity TfmMain::SelfTestIdentity() {
     }
     return identity;
 }
+} // namespace
 
 bool TfmMain::WriteImage(const Payload& image) {
     if (!BoardBound())

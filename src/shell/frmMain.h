@@ -5,7 +5,6 @@
 #include "HidEvents.h"
 #include "JournalEvent.h"
 #include "ReportImage.h"
-#include "SelfTestReport.h"
 
 #include <functional>
 #include <memory>
@@ -144,7 +143,6 @@ private:
     void UpdateToolsState();
     void ActSelfTestExecute();
     void ActJournalExecute();
-    ReportIdentity SelfTestIdentity();
     bool WriteImage(const Payload& image);
     bool WriteReport(const TReportImage& image);
     void RecordWrite(const Payload& image, bool ok);
