@@ -23,6 +23,8 @@ struct HidDeviceInfo {
     quint16 vendorId = 0;
     quint16 productId = 0;
     quint16 versionNumber = 0;
+    QString serialNumber; // empty when the device gives none
+    QString physicalPort; // udev ID_PATH; empty when unknown
 };
 
 // An open device. read() is called only by the device's reader thread; write() only by the UI

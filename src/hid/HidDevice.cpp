@@ -75,6 +75,7 @@ void HidDevice::Private::deliver(quint64 generation) {
         if (reader->generation() != generation)
             break;
         const ReportRing::Entry entry = batch->at(i);
+        dataTimeNs = entry.timeNs;
         if (entry.isError) {
             const HidDataErrorEvent handler = q->OnDataError;
             if (handler)
@@ -150,6 +151,10 @@ bool HidDevice::CheckOut() {
     if (d->released || !d->pluggedIn || d->checkedOut)
         return false;
     return d->controller->d->checkOut(this);
+}
+
+qint64 HidDevice::DataTimeNs() const {
+    return d->dataTimeNs;
 }
 
 HidDataEvent HidDevice::OnData() const {

@@ -46,6 +46,9 @@ public:
     HidDataErrorEvent OnDataError;
     HidDeviceEvent OnUnplug;
 
+    // Inside an OnData or OnDataError handler: when the reader got that report (MonotonicClock).
+    qint64 DataTimeNs() const;
+
     // Reports our own reader had to let go because the UI thread fell behind.
     quint64 DroppedReports() const;
 

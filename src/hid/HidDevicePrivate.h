@@ -42,4 +42,5 @@ struct HidDevice::Private {
     std::unique_ptr<HidReader> reader;
     bool delivering = false;
     bool deliverAgain = false;
+    qint64 dataTimeNs = 0; // of the report being delivered
 };

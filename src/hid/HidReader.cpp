@@ -1,5 +1,7 @@
 #include "HidReader.h"
 
+#include "MonotonicClock.h"
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -85,13 +87,15 @@ void HidReader::run() {
 }
 
 void HidReader::queueReport(const quint8* data, std::size_t size) {
+    const qint64 arrivedNs = MonotonicClock::nowNs();
     std::unique_lock lock(m_queueMutex);
-    afterPush(m_ring.pushReport(data, size));
+    afterPush(m_ring.pushReport(data, size, arrivedNs));
 }
 
 void HidReader::queueError(quint32 error) {
+    const qint64 arrivedNs = MonotonicClock::nowNs();
     std::unique_lock lock(m_queueMutex);
-    afterPush(m_ring.pushError(error));
+    afterPush(m_ring.pushError(error, arrivedNs));
 }
 
 // Called with m_queueMutex held. Only one notification is outstanding at a time, so a flood

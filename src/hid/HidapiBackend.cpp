@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <hidapi/hidapi.h>
+#include <libudev.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -35,6 +36,34 @@ void releaseHidapi() {
     std::lock_guard lock(hidapiUsersMutex);
     if (--hidapiUsers == 0)
         hid_exit();
+}
+
+struct UdevFree {
+    void operator()(udev* context) const { udev_unref(context); }
+};
+struct UdevDeviceFree {
+    void operator()(udev_device* device) const { udev_device_unref(device); }
+};
+
+// udev's ID_PATH for a /dev/hidrawN node: of its parent (the HID device) where udev set it
+// there, else of the node itself; empty without udev's database.
+QString physicalPortOf(udev* context, const QString& devicePath) {
+    static const QLatin1StringView prefix("/dev/");
+    if (!context || !devicePath.startsWith(prefix))
+        return {};
+    const QByteArray sysname = QFile::encodeName(devicePath.mid(prefix.size()));
+    const std::unique_ptr<udev_device, UdevDeviceFree> node(
+        udev_device_new_from_subsystem_sysname(context, "hidraw", sysname.constData()));
+    if (!node)
+        return {};
+    // The parent belongs to the node: not unreferenced here.
+    for (udev_device* device : {udev_device_get_parent(node.get()), node.get()}) {
+        if (!device)
+            continue;
+        if (const char* idPath = udev_device_get_property_value(device, "ID_PATH"))
+            return QString::fromUtf8(idPath);
+    }
+    return {};
 }
 
 struct EnumerationFree {
@@ -105,6 +134,7 @@ QList<HidDeviceInfo> HidapiBackend::enumerate() {
     QList<HidDeviceInfo> devices;
     QHash<QString, std::optional<QString>> productStrings;
     const std::unique_ptr<hid_device_info, EnumerationFree> list(hid_enumerate(0, 0));
+    const std::unique_ptr<udev, UdevFree> udevContext(udev_new());
     for (const hid_device_info* entry = list.get(); entry; entry = entry->next) {
         if (!entry->path)
             continue;
@@ -118,7 +148,9 @@ QList<HidDeviceInfo> HidapiBackend::enumerate() {
         if (!product)
             product = readProductString(sysfsRoot_, path);
         productStrings.insert(path, product);
-        devices.append({path, entry->vendor_id, entry->product_id, entry->release_number});
+        devices.append({path, entry->vendor_id, entry->product_id, entry->release_number,
+                        nonEmptyString(entry->serial_number).value_or(QString()),
+                        physicalPortOf(udevContext.get(), path)});
     }
     productStrings_ = std::move(productStrings);
     return devices;

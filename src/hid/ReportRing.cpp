@@ -21,20 +21,20 @@ std::size_t ReportRing::claimSlot(bool* dropped) {
     return index;
 }
 
-bool ReportRing::pushReport(const quint8* data, std::size_t size) {
+bool ReportRing::pushReport(const quint8* data, std::size_t size, qint64 timeNs) {
     bool dropped = false;
     const std::size_t index = claimSlot(&dropped);
     const std::size_t kept = std::min(size, m_slotSize);
     if (kept > 0)
         std::memcpy(m_bytes.data() + index * m_slotSize, data, kept);
-    m_slots[index] = Slot{kept, 0, false};
+    m_slots[index] = Slot{kept, 0, false, timeNs};
     return dropped;
 }
 
-bool ReportRing::pushError(quint32 error) {
+bool ReportRing::pushError(quint32 error, qint64 timeNs) {
     bool dropped = false;
     const std::size_t index = claimSlot(&dropped);
-    m_slots[index] = Slot{0, error, true};
+    m_slots[index] = Slot{0, error, true, timeNs};
     return dropped;
 }
 
@@ -44,8 +44,8 @@ ReportRing::Entry ReportRing::at(std::size_t i) const {
     const std::size_t index = (m_head + i) % m_capacity;
     const Slot& slot = m_slots[index];
     if (slot.isError)
-        return Entry{nullptr, 0, slot.error, true};
-    return Entry{m_bytes.data() + index * m_slotSize, slot.size, 0, false};
+        return Entry{nullptr, 0, slot.error, true, slot.timeNs};
+    return Entry{m_bytes.data() + index * m_slotSize, slot.size, 0, false, slot.timeNs};
 }
 
 void ReportRing::clear() {

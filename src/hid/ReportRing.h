@@ -14,13 +14,14 @@ public:
         std::size_t size = 0;         // bytes in data, report ID included
         quint32 error = 0;
         bool isError = false;
+        qint64 timeNs = 0; // when the reader got it (MonotonicClock)
     };
 
     ReportRing(std::size_t slotSize, std::size_t capacity);
 
     // Copies at most slotSize() bytes. Returns true when the oldest entry was dropped for it.
-    bool pushReport(const quint8* data, std::size_t size);
-    bool pushError(quint32 error);
+    bool pushReport(const quint8* data, std::size_t size, qint64 timeNs = 0);
+    bool pushError(quint32 error, qint64 timeNs = 0);
 
     // Entry i counted from the oldest; valid until the ring changes.
     Entry at(std::size_t i) const;
@@ -36,6 +37,7 @@ private:
         std::size_t size = 0;
         quint32 error = 0;
         bool isError = false;
+        qint64 timeNs = 0;
     };
     // Claims the slot for a new entry, dropping the oldest when full.
     std::size_t claimSlot(bool* dropped);

@@ -315,7 +315,8 @@ QList<HidDeviceInfo> SimulatedBackend::enumerate() {
     for (const auto& node : m_state->nodes) {
         if (node->plugged)
             infos.append({node->config.path, node->config.vendorId, node->config.productId,
-                          node->config.versionNumber});
+                          node->config.versionNumber, node->config.serialNumber,
+                          node->config.physicalPort});
     }
     return infos;
 }

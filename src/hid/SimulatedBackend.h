@@ -27,6 +27,8 @@ public:
         std::optional<QString> productString; // nothing: cannot be read
         std::optional<HidCaps> caps = HidCaps{65, 65, 0, false};
         bool answersOutput = false; // a virtual board: each output report comes back as input
+        QString serialNumber;
+        QString physicalPort;
     };
 
     // How the virtual board misbehaves when it answers. Channel n is bit n % 8 of payload

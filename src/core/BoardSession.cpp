@@ -1,0 +1,262 @@
+#include "BoardSession.h"
+
+#include "BoardIdentity.h"
+#include "HidBackend.h"
+#include "HidReader.h"
+#include "MonotonicClock.h"
+#include "ReportRing.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+constexpr int ReportLength = 65; // report ID + payload
+const QLatin1StringView SerialPrefix("serial:");
+const QLatin1StringView PortPrefix("port:");
+
+QList<DeviceEntry> matching(const QList<DeviceEntry>& entries, const QString& selector) {
+    QList<DeviceEntry> found;
+    for (const DeviceEntry& entry : entries) {
+        const bool match =
+            selector.startsWith(SerialPrefix) ? entry.serial == selector.mid(SerialPrefix.size())
+            : selector.startsWith(PortPrefix) ? entry.port == selector.mid(PortPrefix.size())
+                                              : entry.path == selector;
+        if (match)
+            found.append(entry);
+    }
+    return found;
+}
+} // namespace
+
+BoardSession::BoardSession(HidBackend& backend, QObject* parent)
+    : QObject(parent)
+    , m_backend(backend)
+    , m_recheck(new QTimer(this)) {
+    m_recheck->setSingleShot(true);
+    m_recheck->setInterval(HidReader::RetryDelayMs);
+    connect(m_recheck, &QTimer::timeout, this, &BoardSession::rescan);
+    connect(&m_backend, &HidBackend::devicesChanged, this, &BoardSession::rescan);
+}
+
+BoardSession::~BoardSession() {
+    close();
+}
+
+qint64 BoardSession::nowNs() {
+    return MonotonicClock::nowNs();
+}
+
+QList<DeviceEntry> BoardSession::listDevices(HidBackend& backend) {
+    QList<DeviceEntry> entries;
+    for (const HidDeviceInfo& info : backend.enumerate()) {
+        DeviceEntry entry{
+            info.path, info.vendorId,     info.productId, info.versionNumber, info.serialNumber,
+            {},        info.physicalPort, false};
+        entry.product = backend.productString(info.path).value_or(QString());
+        entry.isBoard = BoardIdentity::hasBoardIds(info.vendorId, info.productId) &&
+                        BoardIdentity::hasMarker(entry.product);
+        entries.append(entry);
+    }
+    return entries;
+}
+
+bool BoardSession::open(const QString& selector) {
+    close();
+    m_failure = Failure::None;
+    m_errorCode = 0;
+    const QList<DeviceEntry> entries = listDevices(m_backend);
+    QList<DeviceEntry> candidates;
+    if (selector.isEmpty()) {
+        std::copy_if(entries.begin(), entries.end(), std::back_inserter(candidates),
+                     [](const DeviceEntry& entry) { return entry.isBoard; });
+        if (candidates.isEmpty()) {
+            fail(Failure::NoBoard);
+            return false;
+        }
+    } else {
+        candidates = matching(entries, selector);
+        if (candidates.isEmpty()) {
+            fail(Failure::NoSuchDevice);
+            return false;
+        }
+    }
+    if (candidates.size() > 1) {
+        fail(Failure::SeveralBoards);
+        return false;
+    }
+    if (!candidates.first().isBoard) {
+        m_board = candidates.first();
+        fail(Failure::NotABoard);
+        return false;
+    }
+    m_selector = selector;
+    if (!openEntry(candidates.first()))
+        return false;
+    m_opened = true;
+    return true;
+}
+
+void BoardSession::close() {
+    m_opened = false;
+    m_recheck->stop();
+    if (m_reader)
+        m_reader->stop();
+    m_reader.reset();
+    m_handle.reset();
+}
+
+void BoardSession::fail(Failure failure, int code) {
+    m_failure = failure;
+    m_errorCode = code;
+}
+
+bool BoardSession::openEntry(const DeviceEntry& entry) {
+    quint32 error = 0;
+    std::unique_ptr<HidBackendHandle> handle = m_backend.open(entry.path, &error);
+    m_board = entry;
+    if (!handle) {
+        fail(error == EACCES ? Failure::AccessDenied : Failure::OpenFailed, int(error));
+        return false;
+    }
+    m_handle = std::move(handle);
+    HidBackendHandle* reading = m_handle.get();
+    // Reader thread: stamps and queues; the delivery runs here, queued.
+    m_reader = std::make_shared<HidReader>(
+        ReportLength, [reading](quint32*) { return reading; },
+        [this](quint64 generation) {
+            QMetaObject::invokeMethod(
+                this, [this, generation] { deliver(generation); }, Qt::QueuedConnection);
+        });
+    m_reader->start();
+    return true;
+}
+
+void BoardSession::deliver(quint64 generation) {
+    const std::shared_ptr<HidReader> reader = m_reader;
+    if (!reader)
+        return;
+    ReportRing* batch = reader->take(generation);
+    if (!batch)
+        return;
+    for (std::size_t i = 0; i < batch->size(); ++i) {
+        if (reader != m_reader || reader->generation() != generation)
+            break; // closed or lost by a slot
+        const ReportRing::Entry entry = batch->at(i);
+        if (entry.isError) {
+            handleReadError(int(entry.error));
+            continue;
+        }
+        // Report ID first; the payload is what arrived after it, never more than 64 bytes.
+        Payload payload{};
+        if (entry.size > 1)
+            std::memcpy(payload.data(), entry.data + 1, std::min(entry.size - 1, payload.size()));
+        emit acknowledged(payload, entry.timeNs);
+    }
+    batch->clear();
+}
+
+// A read error from a board that is gone is its unplugging; from one still present, it is
+// said, and the reader tries again by itself.
+void BoardSession::handleReadError(int code) {
+    const QList<DeviceEntry> entries = listDevices(m_backend);
+    const bool present = std::any_of(entries.begin(), entries.end(), [this](const auto& entry) {
+        return entry.path == m_board.path && isSameBoard(entry);
+    });
+    if (!present || code == EIO || code == ENODEV) {
+        // hidraw answers EIO once its node is gone, even when a new node took the same name.
+        lose();
+        m_recheck->start();
+        return;
+    }
+    emit readError(code);
+}
+
+bool BoardSession::isSameBoard(const DeviceEntry& entry) const {
+    if (entry.vendorId != m_board.vendorId || entry.productId != m_board.productId)
+        return false;
+    if (entry.serial != m_board.serial || entry.port != m_board.port)
+        return false;
+    // With neither serial nor port known, the path is all that tells boards apart.
+    return !(entry.serial.isEmpty() && entry.port.isEmpty()) || entry.path == m_board.path;
+}
+
+void BoardSession::lose() {
+    if (!m_handle)
+        return;
+    m_reader->stop();
+    m_reader.reset();
+    m_handle.reset();
+    emit unplugged();
+}
+
+void BoardSession::rescan() {
+    if (!m_opened)
+        return;
+    const QList<DeviceEntry> entries = listDevices(m_backend);
+    if (m_handle) {
+        const bool present = std::any_of(entries.begin(), entries.end(), [this](const auto& e) {
+            return e.path == m_board.path && isSameBoard(e);
+        });
+        if (!present)
+            lose();
+        return;
+    }
+    for (const DeviceEntry& entry : entries) {
+        if (!entry.isBoard || !isSameBoard(entry))
+            continue;
+        if (openEntry(entry)) {
+            m_failure = Failure::None;
+            m_errorCode = 0;
+            emit replugged();
+        } else {
+            emit readError(m_errorCode); // back but not usable yet: say why
+        }
+        return;
+    }
+}
+
+bool BoardSession::send(const Payload& image) {
+    if (!m_handle) {
+        m_errorCode = ENODEV;
+        return false;
+    }
+    std::array<quint8, ReportLength> report{};
+    std::copy(image.begin(), image.end(), report.begin() + 1);
+    std::size_t written = 0;
+    const qint64 beforeWrite = nowNs();
+    errno = 0;
+    if (!m_handle->write(report.data(), report.size(), &written) || written != report.size()) {
+        m_errorCode = errno != 0 ? errno : EIO;
+        return false;
+    }
+    emit sent(image, beforeWrite);
+    return true;
+}
+
+QString BoardSession::failureText() const {
+    switch (m_failure) {
+    case Failure::None:
+        return {};
+    case Failure::NoBoard:
+        return tr("No board is connected.");
+    case Failure::SeveralBoards:
+        return tr("Several boards are connected: choose one with --device (a path, serial:S "
+                  "or port:P).");
+    case Failure::NoSuchDevice:
+        return tr("No device matches the selection.");
+    case Failure::NotABoard:
+        return tr("%1 is not a board.").arg(m_board.path);
+    case Failure::AccessDenied:
+        return tr("Access to %1 is denied: install the udev rule 70-trellane.rules and plug "
+                  "the board again.")
+            .arg(m_board.path);
+    case Failure::OpenFailed:
+        return tr("%1 cannot be opened: %2")
+            .arg(m_board.path, QString::fromLocal8Bit(std::strerror(m_errorCode)));
+    }
+    return {};
+}
