@@ -4,6 +4,8 @@
 #include "ReportImage.h"
 #include "kwLed.h"
 
+#include "HidDevice.h"
+
 #include <QFrame>
 
 #include <algorithm>
@@ -26,7 +28,7 @@ void TfmMain::CreateAckLeds() {
     }
 }
 
-void TfmMain::HidCtl1DeviceData(HidDevice*, quint8, const quint8* data, quint16 size) {
+void TfmMain::HidCtl1DeviceData(HidDevice* HidDev, quint8, const quint8* data, quint16 size) {
     if (!InterfaceDetected)
         return;
     // A short report carries fewer channels: copy what arrived and clear the rest, so the
@@ -35,7 +37,7 @@ void TfmMain::HidCtl1DeviceData(HidDevice*, quint8, const quint8* data, quint16 
     if (data && count > 0)
         std::copy_n(data, count, InReport.Data.begin());
     std::fill(InReport.Data.begin() + static_cast<std::ptrdiff_t>(count), InReport.Data.end(), 0);
-    RecordAcknowledgment(InReport.Data);
+    RecordAcknowledgment(InReport.Data, HidDev ? HidDev->DataTimeNs() : MonotonicUs() * 1000);
     UpdateAckLeds();
 }
 

@@ -3,6 +3,7 @@
 
 #include "HidDevice.h"
 #include "Journal.h"
+#include "MonotonicClock.h"
 #include "dialogs/JournalWindow.h"
 #include "dialogs/SelfTestDialog.h"
 #include "link/BoundDevicePort.h"
@@ -12,13 +13,11 @@
 #include <QCoreApplication>
 #include <QMenuBar>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
 qint64 TfmMain::MonotonicUs() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    return MonotonicClock::nowNs() / 1000;
 }
 
 void TfmMain::CreateTools() {
@@ -149,14 +148,13 @@ void TfmMain::RecordWrite(const Payload& image, bool ok) {
     m_journal->append(std::move(event));
 }
 
-void TfmMain::RecordAcknowledgment(const Payload& payload) {
-    const qint64 nowUs = MonotonicUs();
+void TfmMain::RecordAcknowledgment(const Payload& payload, qint64 arrivalNs) {
     JournalEvent event;
-    event.monotonicUs = nowUs;
+    event.monotonicUs = arrivalNs / 1000;
     event.kind = JournalEvent::Kind::In;
     event.data = payload;
     m_journal->append(std::move(event));
-    m_selfTestPort->deliverAcknowledgment(payload, nowUs * 1000);
+    m_selfTestPort->deliverAcknowledgment(payload, arrivalNs);
 }
 
 void TfmMain::RecordDevice(JournalEvent::Kind kind, HidDevice* HidDev) {

@@ -146,7 +146,8 @@ private:
     bool WriteImage(const Payload& image);
     bool WriteReport(const TReportImage& image);
     void RecordWrite(const Payload& image, bool ok);
-    void RecordAcknowledgment(const Payload& payload);
+    // arrivalNs: when the reader got it, so latencies leave out the wait for the UI thread.
+    void RecordAcknowledgment(const Payload& payload, qint64 arrivalNs);
     void RecordDevice(JournalEvent::Kind kind, HidDevice* HidDev);
     void RecordReadError(HidDevice* HidDev, quint32 error);
     void BoardLost();
