@@ -58,6 +58,21 @@ public:
         m_y += height;
     }
 
+    // Two columns: a narrow one at the left edge, the rest from `split`.
+    void row(const QString& left, const QString& right, int split, bool bold = false) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSize(10);
+        font.setBold(bold);
+        m_painter.setFont(font);
+        const int height = QFontMetrics(font, &m_writer).height();
+        ensureRoom(height);
+        m_painter.setPen(Qt::black);
+        m_painter.drawText(QRect(0, m_y, split, height), Qt::AlignLeft | Qt::AlignVCenter, left);
+        m_painter.drawText(QRect(split, m_y, m_width - split, height),
+                           Qt::AlignLeft | Qt::AlignVCenter, right);
+        m_y += height;
+    }
+
 private:
     QPdfWriter& m_writer;
     QPainter& m_painter;
@@ -124,9 +139,10 @@ void drawFaults(PageCursor& page, const SelfTestResult& result) {
     if (faulty.isEmpty()) {
         page.line(QStringLiteral("Aucune"));
     } else {
-        page.line(QStringLiteral("Voie\tDiagnostic"), 10, true);
+        page.row(QStringLiteral("Voie"), QStringLiteral("Diagnostic"), mm(20), true);
         for (const ChannelResult& channel : faulty)
-            page.line(SelfTestWording::diagnosis(channel));
+            page.row(QString::number(channel.channel), SelfTestWording::diagnosis(channel),
+                     mm(20));
     }
     page.advance(mm(4));
 }

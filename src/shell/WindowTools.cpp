@@ -1,7 +1,9 @@
 // The "Outils" menu: the channel self-test and the journal of the link's events.
 #include "shell/frmMain.h"
 
+#include "HidBackend.h"
 #include "HidDevice.h"
+#include "HidDeviceController.h"
 #include "Journal.h"
 #include "MonotonicClock.h"
 #include "dialogs/JournalWindow.h"
@@ -13,6 +15,7 @@
 #include <QCoreApplication>
 #include <QMenuBar>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -113,6 +116,26 @@ ReportIdentity BoundBoardIdentity(HidDevice* MyHidDev) {
     return identity;
 }
 } // namespace
+
+bool TfmMain::SelfTestWrite(const Payload& image) {
+    if (WriteImage(image))
+        return true;
+    // A board pulled out fails its writes before the device-change scan reports it: the test
+    // then ends as unplugged, as it would a moment later, not as a failed write.
+    if (MyHidDev && !BoardStillListed()) {
+        QMetaObject::invokeMethod(m_selfTestPort, &BoundDevicePort::deliverLost,
+                                  Qt::QueuedConnection);
+        return true;
+    }
+    return false;
+}
+
+bool TfmMain::BoardStillListed() const {
+    const QString path = MyHidDev->Path();
+    const QList<HidDeviceInfo> present = HidCtl1->Backend()->enumerate();
+    return std::any_of(present.begin(), present.end(),
+                       [&](const HidDeviceInfo& info) { return info.path == path; });
+}
 
 bool TfmMain::WriteImage(const Payload& image) {
     if (!BoardBound())

@@ -143,6 +143,8 @@ private:
     void UpdateToolsState();
     void ActSelfTestExecute();
     void ActJournalExecute();
+    bool SelfTestWrite(const Payload& image);
+    bool BoardStillListed() const;
     bool WriteImage(const Payload& image);
     bool WriteReport(const TReportImage& image);
     void RecordWrite(const Payload& image, bool ok);
