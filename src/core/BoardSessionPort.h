@@ -1,0 +1,19 @@
+#pragma once
+
+#include "SelfTestPort.h"
+
+class BoardSession;
+
+// The self-test's port over a BoardSession; the session outlives it.
+class BoardSessionPort : public SelfTestPort {
+    Q_OBJECT
+public:
+    explicit BoardSessionPort(BoardSession& session, QObject* parent = nullptr);
+
+    bool sendImage(const Payload& image) override;
+    int lastWriteError() const override { return m_lastWriteError; }
+
+private:
+    BoardSession& m_session;
+    int m_lastWriteError = 0;
+};

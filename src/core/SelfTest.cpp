@@ -1,0 +1,189 @@
+#include "SelfTest.h"
+
+#include "BoardSession.h"
+#include "SelfTestPort.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+Payload singleChannel(int channel, bool on) {
+    Payload image = on ? Payload{} : channelPattern(0xFF);
+    setChannel(image, channel, on);
+    return image;
+}
+
+ChannelDiagnosis::StepKind kindOf(SelfTestPattern pattern) {
+    switch (pattern) {
+    case SelfTestPattern::WalkingOne:
+        return ChannelDiagnosis::StepKind::WalkingOne;
+    case SelfTestPattern::WalkingZero:
+        return ChannelDiagnosis::StepKind::WalkingZero;
+    default:
+        return ChannelDiagnosis::StepKind::Other;
+    }
+}
+
+bool sameResult(const ChannelResult& a, const ChannelResult& b) {
+    return a.status == b.status && a.coupledWith == b.coupledWith;
+}
+} // namespace
+
+SelfTest::SelfTest(SelfTestPort& port, const SelfTestOptions& options, QObject* parent)
+    : QObject(parent)
+    , m_port(port)
+    , m_options(options)
+    , m_steps(stepsFor(options.patterns))
+    , m_stepTimer(new QTimer(this))
+    , m_settleTimer(new QTimer(this)) {
+    m_options.timeoutMs = std::max(m_options.timeoutMs, 1);
+    m_options.repeat = std::max(m_options.repeat, 1);
+    for (QTimer* timer : {m_stepTimer, m_settleTimer}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(m_options.timeoutMs);
+    }
+    connect(m_stepTimer, &QTimer::timeout, this, &SelfTest::timeOut);
+    connect(m_settleTimer, &QTimer::timeout, this, [this] { completeStep(std::nullopt); });
+    for (int channel = 0; channel < PayloadChannels; ++channel)
+        m_published[std::size_t(channel)].channel = channel;
+}
+
+QList<SelfTest::Step> SelfTest::stepsFor(SelfTestPatterns patterns) {
+    QList<Step> steps;
+    if (patterns & SelfTestPattern::AllOff)
+        steps.append({SelfTestPattern::AllOff, 0, Payload{}});
+    if (patterns & SelfTestPattern::WalkingOne) {
+        for (int channel = 0; channel < PayloadChannels; ++channel)
+            steps.append({SelfTestPattern::WalkingOne, channel, singleChannel(channel, true)});
+    }
+    if (patterns & SelfTestPattern::WalkingZero) {
+        for (int channel = 0; channel < PayloadChannels; ++channel)
+            steps.append({SelfTestPattern::WalkingZero, channel, singleChannel(channel, false)});
+    }
+    if (patterns & SelfTestPattern::AllOn)
+        steps.append({SelfTestPattern::AllOn, 0, channelPattern(0xFF)});
+    if (patterns & SelfTestPattern::Checker55)
+        steps.append({SelfTestPattern::Checker55, 0, channelPattern(0x55)});
+    if (patterns & SelfTestPattern::CheckerAA)
+        steps.append({SelfTestPattern::CheckerAA, 0, channelPattern(0xAA)});
+    return steps;
+}
+
+void SelfTest::start() {
+    if (m_running)
+        return;
+    m_running = true;
+    m_stepsDone = 0;
+    m_started = QDateTime::currentDateTimeUtc();
+    m_portConnections = {
+        connect(&m_port, &SelfTestPort::acknowledged, this, &SelfTest::acknowledge),
+        connect(&m_port, &SelfTestPort::lost, this,
+                [this] { finish(SelfTestResult::End::Unplugged); }),
+    };
+    if (m_steps.isEmpty()) {
+        finish(SelfTestResult::End::Completed);
+        return;
+    }
+    sendStep();
+}
+
+void SelfTest::stop() {
+    if (m_running)
+        finish(SelfTestResult::End::Stopped);
+}
+
+void SelfTest::sendStep() {
+    const Step& step = m_steps[m_stepsDone % m_steps.size()];
+    m_lastAck.reset();
+    m_settling = false;
+    m_sentNs = BoardSession::nowNs();
+    if (!m_port.sendImage(step.image)) {
+        finish(SelfTestResult::End::WriteFailed, m_port.lastWriteError());
+        return;
+    }
+    m_stepTimer->start();
+}
+
+void SelfTest::acknowledge(const Payload& payload, qint64 monotonicNs) {
+    // Read before this step's write: it answers an earlier one.
+    if (!m_running || monotonicNs < m_sentNs)
+        return;
+    if (m_settling) {
+        // Late for the step that timed out: not evidence; wait until the board is quiet.
+        if (monotonicNs < m_settleDeadlineNs)
+            m_settleTimer->start();
+        return;
+    }
+    m_lastAck = payload;
+    const Step& step = m_steps[m_stepsDone % m_steps.size()];
+    if (!sameChannels(payload, step.image))
+        return;
+    m_latenciesMs.append(double(monotonicNs - m_sentNs) / 1e6);
+    m_stepTimer->stop();
+    completeStep(payload);
+}
+
+void SelfTest::timeOut() {
+    if (m_lastAck) {
+        completeStep(m_lastAck);
+        return;
+    }
+    // Nothing at all: an acknowledgment may still be on its way, and must not be taken for the
+    // next step's.
+    m_settling = true;
+    m_settleDeadlineNs =
+        BoardSession::nowNs() + qint64(MaxSettleTimeouts) * m_options.timeoutMs * 1'000'000;
+    m_settleTimer->start();
+}
+
+void SelfTest::completeStep(const std::optional<Payload>& ack) {
+    const Step& step = m_steps[m_stepsDone % m_steps.size()];
+    m_settling = false;
+    m_diagnosis.addStep(step.image, ack, kindOf(step.pattern), step.index);
+    ++m_stepsDone;
+    emit progress(m_stepsDone, totalSteps(), step.pattern, step.index);
+    if (!m_running)
+        return; // stopped from a slot
+    publishChannels();
+    if (!m_running)
+        return;
+    if (m_stepsDone >= totalSteps())
+        finish(SelfTestResult::End::Completed);
+    else
+        sendStep();
+}
+
+void SelfTest::publishChannels() {
+    const ChannelResults now = m_diagnosis.results();
+    if (std::equal(now.begin(), now.end(), m_published.begin(), sameResult))
+        return;
+    m_published = now;
+    emit channelsUpdated(m_published);
+}
+
+void SelfTest::finish(SelfTestResult::End end, int writeError) {
+    m_running = false;
+    m_stepTimer->stop();
+    m_settleTimer->stop();
+    for (const auto& connection : std::as_const(m_portConnections))
+        disconnect(connection);
+    m_portConnections.clear();
+    if (end != SelfTestResult::End::Unplugged)
+        m_port.sendImage(m_options.restoreImage);
+
+    SelfTestResult result;
+    result.started = m_started;
+    result.finished = QDateTime::currentDateTimeUtc();
+    result.timeoutMs = m_options.timeoutMs;
+    result.repeat = m_options.repeat;
+    result.channels = m_diagnosis.results();
+    result.passed = int(std::count_if(result.channels.begin(), result.channels.end(),
+                                      [](auto& c) { return c.status == ChannelStatus::Ok; }));
+    result.failed = PayloadChannels - result.passed;
+    result.latency = LatencyStats::fromSamples(m_latenciesMs);
+    result.end = end;
+    result.writeError = writeError;
+    emit finished(result);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Payload.h"
+
+#include <QObject>
+
+// Where the self-test sends its images and hears the acknowledgments: the window's bound
+// device, or a BoardSession. Lives on the thread the self-test runs on.
+class SelfTestPort : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~SelfTestPort() override = default;
+
+    // The whole image in one write; false when the write failed (see lastWriteError()).
+    virtual bool sendImage(const Payload& image) = 0;
+    // The system's code of the last failed write; 0 when unknown.
+    virtual int lastWriteError() const { return 0; }
+
+signals:
+    // monotonicNs: arrival on the reader thread, on the BoardSession::nowNs() clock.
+    void acknowledged(const Payload& payload, qint64 monotonicNs);
+    // The board is gone: the test ends as failed.
+    void lost();
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+
+#include <array>
+
+enum class ChannelStatus { Untested, Ok, StuckLow, StuckHigh, Coupled, NoAck };
+
+struct ChannelResult {
+    int channel = 0;
+    ChannelStatus status = ChannelStatus::Untested;
+    QList<int> coupledWith; // the channels whose commands it follows, ascending
+};
+
+using ChannelResults = std::array<ChannelResult, 256>;
+
+// Round trips from a write to its first matching acknowledgment, in milliseconds.
+struct LatencyStats {
+    int samples = 0;
+    double minMs = 0;
+    double medianMs = 0;
+    double p99Ms = 0; // nearest rank
+    double maxMs = 0;
+    QList<double> samplesMs; // in the order measured, for a histogram
+
+    static LatencyStats fromSamples(const QList<double>& samplesMs);
+};
+
+struct SelfTestResult {
+    enum class End { Completed, Stopped, Unplugged, WriteFailed };
+
+    QDateTime started; // UTC
+    QDateTime finished;
+    int timeoutMs = 0;
+    int repeat = 0;
+    ChannelResults channels{};
+    int passed = 0; // channels ok
+    int failed = 0; // every other channel, untested ones included
+    LatencyStats latency;
+    End end = End::Completed;
+    int writeError = 0; // WriteFailed: the system's code
+
+    // Completed, and all 256 channels ok.
+    bool pass() const;
+};
+
+Q_DECLARE_METATYPE(ChannelResults)
+Q_DECLARE_METATYPE(SelfTestResult)
