@@ -13,12 +13,6 @@
 #include <QTemporaryDir>
 
 namespace {
-QByteArray report(quint8 firstByte) {
-    QByteArray r(65, '\0');
-    r[1] = char(firstByte);
-    return r;
-}
-
 JournalEvent outEvent(qint64 us, quint8 firstByte) {
     JournalEvent e;
     e.monotonicUs = us;

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenuBar>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -367,8 +368,8 @@ void TestSelfTestDialog::pdfReport() {
 }
 
 // Pictures for the read-me, made under a real X server:
-//   TRELLANE_DIALOG_SCREENSHOTS=$PWD/docs QT_QPA_PLATFORM=xcb \
-//       xvfb-run -a build/bin/tst_selftestdialog saveScreenshots
+//   TRELLANE_DIALOG_SCREENSHOTS=$PWD/docs QT_QPA_PLATFORM=xcb xvfb-run -a
+//       build/bin/tst_selftestdialog saveScreenshots
 void TestSelfTestDialog::saveScreenshots() {
     const QString folder = qEnvironmentVariable("TRELLANE_DIALOG_SCREENSHOTS");
     if (folder.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SelfTest.h"
 #include "SelfTestResult.h"
 
 #include <QString>

@@ -19,6 +19,25 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+// What the reports say about the tool and the board under test.
+ReportIdentity BoundBoardIdentity(HidDevice* MyHidDev) {
+    ReportIdentity identity;
+    identity.toolName = QStringLiteral("trellane");
+    identity.toolVersion = QCoreApplication::applicationVersion();
+    if (MyHidDev) {
+        const HidAttributes& attributes = MyHidDev->Attributes();
+        identity.board.path = MyHidDev->Path();
+        identity.board.vendorId = attributes.VendorID;
+        identity.board.productId = attributes.ProductID;
+        identity.board.version = attributes.VersionNumber;
+        identity.board.product = MyHidDev->ProductName();
+        identity.board.isBoard = true;
+    }
+    return identity;
+}
+} // namespace
+
 qint64 TfmMain::MonotonicUs() {
     return MonotonicClock::nowNs() / 1000;
 }
@@ -98,24 +117,6 @@ void TfmMain::ActJournalExecute() {
     m_journalWindow->activateWindow();
 }
 
-namespace {
-// What the reports say about the tool and the board under test.
-ReportIdentity BoundBoardIdentity(HidDevice* MyHidDev) {
-    ReportIdentity identity;
-    identity.toolName = QStringLiteral("trellane");
-    identity.toolVersion = QCoreApplication::applicationVersion();
-    if (MyHidDev) {
-        const HidAttributes& attributes = MyHidDev->Attributes();
-        identity.board.path = MyHidDev->Path();
-        identity.board.vendorId = attributes.VendorID;
-        identity.board.productId = attributes.ProductID;
-        identity.board.version = attributes.VersionNumber;
-        identity.board.product = MyHidDev->ProductName();
-        identity.board.isBoard = true;
-    }
-    return identity;
-}
-} // namespace
 
 bool TfmMain::SelfTestWrite(const Payload& image) {
     if (WriteImage(image))
