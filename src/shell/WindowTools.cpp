@@ -47,7 +47,7 @@ void TfmMain::CreateTools() {
     m_journal = new Journal(this);
     m_journal->setObjectName(QStringLiteral("Journal"));
     m_selfTestPort =
-        new BoundDevicePort([this](const Payload& image) { return WriteImage(image); }, this);
+        new BoundDevicePort([this](const Payload& image) { return SelfTestWrite(image); }, this);
 }
 
 void TfmMain::CreateToolsMenu(QMenu* before) {
@@ -116,7 +116,6 @@ void TfmMain::ActJournalExecute() {
     m_journalWindow->raise();
     m_journalWindow->activateWindow();
 }
-
 
 bool TfmMain::SelfTestWrite(const Payload& image) {
     if (WriteImage(image))
