@@ -16,12 +16,15 @@ build_and_test() { # folder, ctest args..., -- cmake args...
     [ $# -gt 0 ] && shift
     cmake_args=("$@")
     echo "=== $dir"
-    cmake -S . -B "$dir" -G Ninja "${cmake_args[@]}"
+    # Every option on every configure: a folder left by run.sh (tests off) or by an earlier
+    # run with other options is set back to what this stage tests.
+    cmake -S . -B "$dir" -G Ninja -DTRELLANE_TESTS=ON -DTRELLANE_FUZZ=OFF "${cmake_args[@]}"
     cmake --build "$dir" -j "$jobs"
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"
+    # A stage that finds no test fails: green must mean that tests ran.
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "${ctest_args[@]}"
 }
 
-build_and_test build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_and_test build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLANE_SANITIZE= -DTRELLANE_BENCH=ON
 # The Debian package from the plain build: installed, started, removed (as root only).
 bash scripts/package-test.sh build
 
@@ -39,7 +42,7 @@ build_and_test build-tsan -L threads -- -DCMAKE_BUILD_TYPE=Debug -DTRELLANE_SANI
 # clang's libFuzzer under AddressSanitizer + UndefinedBehaviorSanitizer.
 echo "=== build-fuzz"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTRELLANE_FUZZ=ON -DTRELLANE_BENCH=OFF
+    -DTRELLANE_TESTS=ON -DTRELLANE_FUZZ=ON -DTRELLANE_BENCH=OFF -DTRELLANE_SANITIZE=
 cmake --build build-fuzz -j "$jobs" --target report_descriptor_fuzz
 mkdir -p build-fuzz/corpus
 build-fuzz/bin/report_descriptor_fuzz -max_total_time="${TRELLANE_FUZZ_SECONDS:-60}" \

@@ -1,5 +1,5 @@
-#include "WindowRig.h"
 #include "ReportImage.h"
+#include "WindowRig.h"
 #include "channels/kwLed.h"
 #include "shell/AppFonts.h"
 
@@ -22,6 +22,7 @@ private slots:
     void reportLightsItsBits();
     void upperPayloadChangesNoLed();
     void reportsIgnoredWhileNotDetected();
+    void onlyTheBoundDeviceLightsLeds();
     void unplugKeepsLastPattern();
     void shortReportReadsOnlyWhatArrived();
     void clickLightsLedThroughEcho();
@@ -47,7 +48,8 @@ void TestAckGrid::gridLayout() {
     for (int n = 0; n < 256; ++n) {
         TkwLed* l = leds[n]; // creation order is channel order
         QCOMPARE(l->objectName(), QStringLiteral("Led_%1").arg(n));
-        QCOMPARE(l->geometry(), QRect(n % 16 * 16 + 6, n / 16 * 16 + 6, 13, 13));
+        const QRect inPanel(l->mapTo(rig.window->pnlLeds, QPoint(0, 0)), l->size());
+        QCOMPARE(inPanel, QRect(n % 16 * 16 + 6, n / 16 * 16 + 6, 13, 13));
         QCOMPARE(l->Tag(), (n / 8) * 256 + n % 8);
         QCOMPARE(l->LedOnColor(), QColor(0, 255, 255));
         QCOMPARE(l->LedOffColor(), QColor(0, 0, 64));
@@ -58,7 +60,8 @@ void TestAckGrid::gridLayout() {
     }
     QCOMPARE(leds[17]->Hint(), QStringLiteral("Out #17\r[2].[1]"));
     QCOMPARE(leds[17]->toolTip(), QStringLiteral("Out #17\n[2].[1]"));
-    QCOMPARE(leds.last()->geometry().right() + 1, 259);
+    QCOMPARE(leds.last()->mapTo(rig.window->pnlLeds, leds.last()->rect().bottomRight()),
+             QPoint(258, 258));
 }
 
 void TestAckGrid::reportLightsItsBits() {
@@ -73,8 +76,8 @@ void TestAckGrid::reportLightsItsBits() {
     // What the LEDs say is what the window shows.
     rig.settle();
     const QImage shown = rig.window->pnlLeds->grab().toImage();
-    const QPoint centre1 = led(rig, 1)->geometry().center();
-    const QPoint centre0 = led(rig, 0)->geometry().center();
+    const QPoint centre1 = led(rig, 1)->mapTo(rig.window->pnlLeds, led(rig, 1)->rect().center());
+    const QPoint centre0 = led(rig, 0)->mapTo(rig.window->pnlLeds, led(rig, 0)->rect().center());
     QCOMPARE(shown.pixelColor(centre1), QColor(0, 255, 255));
     QCOMPARE(shown.pixelColor(centre0), QColor(0, 0, 64));
 }
@@ -88,19 +91,54 @@ void TestAckGrid::upperPayloadChangesNoLed() {
     QVERIFY(lit(rig).isEmpty());
 }
 
-// A device with the board's IDs but no marker stays checked out and reads, but does not count
-// as the interface: its reports must not reach the image.
+// A device with the board's IDs but no marker is let go and checked in. Checked out by someone
+// else, it reads into the window's handler, which must not take its reports.
 void TestAckGrid::reportsIgnoredWhileNotDetected() {
     WindowRig rig;
     rig.sim->plug(SimulatedBackend::board("sim:nomarker", "Test board"));
     rig.show();
     QVERIFY(!rig.window->InterfaceDetected);
-    QVERIFY(rig.window->HidCtl1->Device(0)->IsCheckedOut());
+    HidDevice* markerless = rig.window->HidCtl1->Device(0);
+    QVERIFY(!markerless->IsCheckedOut());
+    QCOMPARE(rig.sim->openHandles("sim:nomarker"), 0);
+
+    QVERIFY(markerless->CheckOut());
     rig.sim->pushInput("sim:nomarker", report({{0, 0xFF}}));
     QTRY_COMPARE(rig.sim->pendingInput("sim:nomarker"), 0);
     rig.settle();
     QCOMPARE(int(rig.window->InReport.Data[0]), 0);
     QVERIFY(lit(rig).isEmpty());
+}
+
+// The markerless device comes while nothing is bound, then the board: only the board's reports
+// reach the LEDs, whether the other device is left alone or read by someone else.
+void TestAckGrid::onlyTheBoundDeviceLightsLeds() {
+    WindowRig rig;
+    rig.show();
+    rig.sim->plug(SimulatedBackend::board("sim:nomarker", "Test board"));
+    QTRY_COMPARE(rig.window->HidCtl1->Count(), 1);
+    rig.settle();
+    rig.sim->plug(SimulatedBackend::board());
+    QTRY_VERIFY(rig.window->InterfaceDetected);
+    rig.settle();
+    HidDevice* markerless = rig.window->HidCtl1->Device(0);
+    QVERIFY(rig.window->MyHidDev != markerless);
+    QVERIFY(!markerless->IsCheckedOut());
+    QCOMPARE(rig.sim->openHandles("sim:nomarker"), 0);
+
+    rig.sim->pushInput("sim:nomarker", report({{0, 0xFF}, {31, 0xFF}}));
+    rig.sim->pushInput("sim:board", report({{0, 0x02}}));
+    QTRY_COMPARE(lit(rig), QList<int>({1}));
+    rig.settle();
+    QCOMPARE(rig.sim->pendingInput("sim:nomarker"), 1); // nobody reads it
+
+    QVERIFY(markerless->CheckOut());
+    QTRY_COMPARE(rig.sim->pendingInput("sim:nomarker"), 0);
+    rig.sim->pushInput("sim:nomarker", report({{0, 0xFF}}));
+    QTRY_COMPARE(rig.sim->pendingInput("sim:nomarker"), 0);
+    rig.settle();
+    QCOMPARE(lit(rig), QList<int>({1}));
+    QCOMPARE(int(rig.window->InReport.Data[31]), 0);
 }
 
 void TestAckGrid::unplugKeepsLastPattern() {

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <cerrno>
+
 class TestHidController : public QObject {
     Q_OBJECT
 private slots:
@@ -24,7 +26,6 @@ private slots:
     void checkInFromUnplugReleasesThatDevice();
     void enumerateHandlerChecksInAnotherDevice();
     void notificationDuringScanIsNotLost();
-    void windowPatternsFollowPlugging();
 };
 
 // Steps: "+x" plugs x, "+x@2" plugs x with version 2, "-x" unplugs x, "co:x"/"ci:x" check x
@@ -319,25 +320,42 @@ void TestHidController::writeFileOpensAndFailsSafely() {
     QByteArray report(65, '\0');
     report[3] = 0x02;
     quint32 written = 99;
-    QVERIFY(dev->WriteFile(report.constData(), quint32(report.size()), written));
+    quint32 error = 99;
+    QVERIFY(dev->WriteFile(report.constData(), quint32(report.size()), written, &error));
     QCOMPARE(written, 65u);
+    QCOMPARE(error, 0u);
     QCOMPARE(rig.sim->writes("sim:board"), QList<QByteArray>{report});
 
-    QVERIFY(!dev->WriteFile(nullptr, 65, written));
+    // Every failure says why, with the system's code.
+    QVERIFY(!dev->WriteFile(nullptr, 65, written, &error));
     QCOMPARE(written, 0u);
+    QCOMPARE(error, quint32(EINVAL));
+    QVERIFY(!dev->WriteFile(report.constData(), 0, written, &error));
+    QCOMPARE(error, quint32(EMSGSIZE));
+    rig.sim->setWriteError("sim:board", 5);
+    QVERIFY(!dev->WriteFile(report.constData(), 65, written, &error));
+    QCOMPARE(error, 5u);
+    rig.sim->setWriteError("sim:board", 0);
 
     rig.sim->setOpenError("sim:board", SimulatedBackend::ErrorAccess);
     rig.ctl->CheckIn(dev); // closes
     QVERIFY(rig.ctl->CheckOutByID(dev, 0x1234, 0x0001));
     written = 99;
-    QVERIFY(!dev->WriteFile(report.constData(), 65, written));
+    QVERIFY(!dev->WriteFile(report.constData(), 65, written, &error));
     QCOMPARE(written, 0u);
+    QCOMPARE(error, SimulatedBackend::ErrorAccess);
     rig.sim->setOpenError("sim:board", 0);
 
+    // Gone before the scan noticed: the open handle's write fails as hidraw's does.
+    QVERIFY(dev->WriteFile(report.constData(), 65, written, &error));
     rig.sim->unplug("sim:board");
+    QVERIFY(!dev->WriteFile(report.constData(), 65, written, &error));
+    QCOMPARE(error, SimulatedBackend::ErrorNoDevice);
     rig.pump();
-    QVERIFY(!dev->WriteFile(report.constData(), 65, written));
+    QVERIFY(!dev->WriteFile(report.constData(), 65, written, &error));
     QCOMPARE(written, 0u);
+    QCOMPARE(error, quint32(ENODEV));
+    QCOMPARE(rig.sim->writes("sim:board").size(), 2);
     rig.ctl->CheckIn(dev);
 }
 
@@ -408,123 +426,6 @@ void TestHidController::notificationDuringScanIsNotLost() {
     rig.pump();
     QCOMPARE(rig.log, (QStringList{"arrival:a", "change", "arrival:b", "change"}));
     QCOMPARE(rig.list(), (QStringList{"a", "b"}));
-}
-
-namespace {
-// The main window's handlers, step by step as the window runs them.
-struct WindowPatterns {
-    explicit WindowPatterns(HidTestRig& rig)
-        : rig(rig) {
-        HidDeviceController* ctl = rig.ctl.get();
-        ctl->OnEnumerate = [this](HidDevice* dev, int idx) { return onEnumerate(dev, idx); };
-        ctl->OnArrival = [this](HidDevice* dev) { onArrival(dev); };
-        ctl->OnDeviceChange = [this](QObject*) { onDeviceChange(); };
-        ctl->OnDeviceUnplug = [this](HidDevice*) { onUnplugOrRemoval(); };
-        ctl->OnRemoval = [this](HidDevice*) { onUnplugOrRemoval(); };
-    }
-
-    bool isTarget(HidDevice* dev) {
-        const HidAttributes& a = dev->Attributes();
-        return a.VendorID == 0x1234 && a.ProductID == 0x0001 &&
-               dev->ProductName().toLower().contains("veltrac");
-    }
-    void hidReset(bool pumpMessages) {
-        lines.clear();
-        if (pumpMessages)
-            HidTestRig::pump();
-        rig.ctl->Enumerate();
-    }
-    bool onEnumerate(HidDevice* dev, int idx) {
-        const QString line = dev->ProductName();
-        if (!lines.contains(line, Qt::CaseInsensitive))
-            lines << line;
-        if (isTarget(dev)) {
-            rig.ctl->CheckOutByIndex(myHidDev, idx);
-            myHidDev = dev;
-            dev->CheckOut();
-            interfaceDetected = myHidDev != nullptr;
-        }
-        return true;
-    }
-    void onArrival(HidDevice* dev) {
-        if (isTarget(dev)) {
-            rig.ctl->CheckOutByID(myHidDev, 0x1234, 0x0001);
-            myHidDev = dev;
-            dev->CheckOut();
-            myHidDev->SetOnData([this](HidDevice*, quint8, const quint8*, quint16) { ++reports; });
-        }
-        if (!myHidDev)
-            rig.ctl->CheckOutByID(myHidDev, 0x1234, 0x0001);
-        interfaceDetected = myHidDev != nullptr;
-        hidReset(false);
-    }
-    void onDeviceChange() {
-        if (myHidDev && !myHidDev->IsPluggedIn())
-            rig.ctl->CheckIn(myHidDev);
-        if (!myHidDev)
-            rig.ctl->CheckOutByID(myHidDev, 0x1234, 0x0001);
-        myHidDev = nullptr;
-        hidReset(false);
-    }
-    void onUnplugOrRemoval() {
-        if (!myHidDev || myHidDev->IsPluggedIn())
-            return;
-        rig.ctl->CheckIn(myHidDev);
-        interfaceDetected = false;
-    }
-
-    HidTestRig& rig;
-    HidDevice* myHidDev = nullptr;
-    bool interfaceDetected = false;
-    QStringList lines;
-    int reports = 0;
-};
-} // namespace
-
-void TestHidController::windowPatternsFollowPlugging() {
-    HidTestRig rig;
-    WindowPatterns window(rig);
-    rig.sim->plug(HidTestRig::device("mouse"));
-    rig.sim->plug(SimulatedBackend::board());
-
-    // Start-up: the show handler.
-    window.hidReset(true);
-    window.onDeviceChange();
-    QVERIFY(window.interfaceDetected);
-    QVERIFY(window.myHidDev);
-    QCOMPARE(HidTestRig::name(window.myHidDev), "board");
-    QVERIFY(window.myHidDev->IsCheckedOut());
-    QCOMPARE(window.lines, (QStringList{"Device mouse", "Veltrac USB 256 voies"}));
-
-    for (int round = 0; round < 5; ++round) {
-        const QByteArray report(65, char(round));
-        quint32 written = 0;
-        const int before = window.reports;
-        QVERIFY(window.myHidDev->WriteFile(report.constData(), 65, written));
-        QTRY_COMPARE(window.reports, before + 1);
-
-        rig.sim->unplug("sim:board");
-        rig.pump();
-        QVERIFY(!window.interfaceDetected);
-        QCOMPARE(window.myHidDev, nullptr);
-        QCOMPARE(rig.list(), QStringList{"mouse"});
-        QCOMPARE(window.lines, QStringList{"Device mouse"});
-
-        rig.sim->plug(SimulatedBackend::board());
-        rig.pump();
-        QVERIFY(window.interfaceDetected);
-        QVERIFY(window.myHidDev);
-        QVERIFY(window.myHidDev->IsCheckedOut());
-        QCOMPARE(rig.list(), (QStringList{"mouse", "board"}));
-    }
-
-    // An unrelated device leaving keeps the binding.
-    HidDevice* bound = window.myHidDev;
-    rig.sim->unplug("sim:mouse");
-    rig.pump();
-    QCOMPARE(window.myHidDev, bound);
-    QVERIFY(window.interfaceDetected);
-    QCOMPARE(rig.list(), QStringList{"board"});
 }
 
 QTEST_GUILESS_MAIN(TestHidController)

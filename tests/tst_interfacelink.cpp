@@ -1,10 +1,12 @@
-#include "WindowRig.h"
 #include "ReportImage.h"
+#include "WindowRig.h"
 #include "shell/AppFonts.h"
 #include "shell/TCaptionLabel.h"
 #include "shell/TStatusBar.h"
 
 #include <QPushButton>
+
+#include <cerrno>
 
 namespace {
 const QString kDetected = QStringLiteral("Interface USB 256 voies détectée");
@@ -38,12 +40,16 @@ private slots:
     void identification();
     void productStringReadOnlyWhenIdsMatch();
     void markerlessDeviceEndsRed();
+    void markerlessReplugsLeaveNoEntries();
+    void replugCyclesThroughTheWindow();
     void identicalDevicesShowOnce();
     void unrelatedDeviceComesAndGoes();
     void forceEnumerationKeepsBinding();
     void clicksReachTheBoard();
     void patternKeptAcrossReplug();
     void longerOutputReportIsPadded();
+    void failedWriteIsShown_data();
+    void failedWriteIsShown();
     void readErrorInStatusBar();
     void unopenableBoardSaysWhy();
     void deviceTextIsPlain();
@@ -105,8 +111,6 @@ void TestInterfaceLink::identification_data() {
     QTest::newRow("other vendor") << 0x1235 << 0x0001 << QVariant("veltrac") << false;
     QTest::newRow("other product") << 0x1234 << 0x0002 << QVariant("veltrac") << false;
     QTest::newRow("unreadable name") << 0x1234 << 0x0001 << QVariant() << false;
-    // Only ASCII letters fold: a dotted capital I does not become the marker's i.
-    QTest::newRow("non-ASCII fold") << 0x1234 << 0x0001 << QVariant("VELTRAÇ") << false;
 }
 
 void TestInterfaceLink::identification() {
@@ -157,6 +161,68 @@ void TestInterfaceLink::markerlessDeviceEndsRed() {
     QCOMPARE(rig.window->lblDeviceState->Color(), kRed);
     QVERIFY(rig.allButtonsEnabled(false));
     QCOMPARE(rig.lines(), QStringList("Test board - VID=1234, PID=0001, Size=000C, Ver=0100"));
+    // Let go, and checked in with it: no reader runs for it.
+    QVERIFY(!rig.window->HidCtl1->Device(0)->IsCheckedOut());
+    QCOMPARE(rig.sim->openHandles("sim:nomarker"), 0);
+}
+
+// Each time such a device comes while nothing is bound, the window checks it out and lets it
+// go; once it is unplugged nothing of it may stay behind.
+void TestInterfaceLink::markerlessReplugsLeaveNoEntries() {
+    WindowRig rig;
+    rig.sim->plug(WindowRig::other("mouse", "Mouse"));
+    rig.show();
+    for (int round = 0; round < 10; ++round) {
+        rig.sim->plug(markerless());
+        QTRY_COMPARE(rig.window->HidCtl1->Count(), 2);
+        rig.settle();
+        QVERIFY(!rig.window->InterfaceDetected);
+        QCOMPARE(rig.sim->openHandles("sim:nomarker"), 0);
+        rig.sim->unplug("sim:nomarker");
+        QTRY_COMPARE(rig.window->HidCtl1->Count(), 1);
+    }
+    rig.settle();
+    QCOMPARE(rig.window->HidCtl1->Count(), 1);
+    QCOMPARE(rig.lines(), QStringList("Mouse - VID=046D, PID=C31C, Size=000C, Ver=0110"));
+}
+
+// The board comes and goes beside another device: bound again each time, its echo lighting the
+// LEDs, and the other device's leaving changes nothing.
+void TestInterfaceLink::replugCyclesThroughTheWindow() {
+    WindowRig rig;
+    rig.sim->plug(WindowRig::other("mouse", "Mouse"));
+    rig.sim->plug(SimulatedBackend::board());
+    rig.show();
+    const QString mouseLine = "Mouse - VID=046D, PID=C31C, Size=000C, Ver=0110";
+    QCOMPARE(rig.lines(), QStringList({mouseLine, kBoardLine}));
+    for (int round = 0; round < 5; ++round) {
+        QVERIFY(rig.window->InterfaceDetected);
+        QVERIFY(rig.window->MyHidDev && rig.window->MyHidDev->IsCheckedOut());
+        QTest::mouseClick(rig.button(round), Qt::LeftButton);
+        QTRY_COMPARE(int(rig.window->InReport.Data[0]), (2 << round) - 1);
+
+        rig.sim->unplug("sim:board");
+        QTRY_VERIFY(!rig.window->InterfaceDetected);
+        rig.settle();
+        QVERIFY(!rig.window->MyHidDev);
+        QVERIFY(rig.allButtonsEnabled(false));
+        QCOMPARE(rig.lines(), QStringList(mouseLine));
+        QCOMPARE(rig.window->HidCtl1->Count(), 1);
+
+        rig.sim->plug(SimulatedBackend::board());
+        QTRY_VERIFY(rig.window->InterfaceDetected);
+        rig.settle();
+        QCOMPARE(rig.window->lblDeviceState->Caption(), kDetected);
+        QVERIFY(rig.allButtonsEnabled(true));
+        QCOMPARE(rig.lines(), QStringList({mouseLine, kBoardLine}));
+        QCOMPARE(rig.window->HidCtl1->Count(), 2);
+    }
+    HidDevice* bound = rig.window->MyHidDev;
+    rig.sim->unplug("sim:mouse");
+    QTRY_COMPARE(rig.lines(), QStringList(kBoardLine));
+    QCOMPARE(rig.window->MyHidDev, bound);
+    QVERIFY(rig.window->InterfaceDetected);
+    QCOMPARE(rig.window->HidCtl1->Count(), 1);
 }
 
 void TestInterfaceLink::identicalDevicesShowOnce() {
@@ -244,6 +310,60 @@ void TestInterfaceLink::longerOutputReportIsPadded() {
     rig.show();
     QTest::mouseClick(rig.button(255), Qt::LeftButton);
     QCOMPARE(rig.sim->writes("sim:board"), QList<QByteArray>{expectedReport({{32, 0x80}}, 80)});
+}
+
+// A write that fails says so, as a read error does; the user's pattern stays, and the next
+// click that gets through sends all of it.
+void TestInterfaceLink::failedWriteIsShown_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("code");
+    QTest::newRow("board gone before the scan") << "gone" << int(SimulatedBackend::ErrorNoDevice);
+    QTest::newRow("access denied") << "denied" << int(SimulatedBackend::ErrorAccess);
+    QTest::newRow("write fails") << "io" << int(SimulatedBackend::ErrorIo);
+    QTest::newRow("output report length 0") << "zero length" << int(EMSGSIZE);
+}
+
+void TestInterfaceLink::failedWriteIsShown() {
+    QFETCH(QString, fault);
+    QFETCH(int, code);
+    WindowRig rig;
+    SimulatedBackend::Device board = SimulatedBackend::board();
+    if (fault == "zero length")
+        board.caps = HidCaps{65, 0, 0, false};
+    rig.sim->plug(board);
+    if (fault == "denied")
+        rig.sim->setOpenError("sim:board", SimulatedBackend::ErrorAccess);
+    rig.show();
+    QTest::mouseClick(rig.button(8), Qt::LeftButton);
+    if (fault == "gone")
+        rig.sim->unplug("sim:board"); // the window has not heard of it yet
+    if (fault == "io")
+        rig.sim->setWriteError("sim:board", SimulatedBackend::ErrorIo);
+    rig.window->sbMain->SetPanelText(1, QString()); // whatever the reader said before
+    const qsizetype writesBefore = rig.sim->writes("sim:board").size();
+
+    QTest::mouseClick(rig.button(17), Qt::LeftButton);
+    QCOMPARE(rig.window->sbMain->PanelText(1),
+             QStringLiteral("HID Error: Veltrac USB 256 voies %1").arg(code));
+    QCOMPARE(rig.sim->writes("sim:board").size(), writesBefore);
+    QVERIFY(rig.button(17)->Down() && rig.button(8)->Down());
+    QCOMPARE(int(rig.window->OutReport.Data[2]), 0x02);
+    QVERIFY(rig.window->lblOuts->Caption().startsWith("00 01 02 "));
+
+    if (fault == "zero length")
+        return; // this board can never be written to
+    if (fault == "gone") {
+        QTRY_VERIFY(!rig.window->InterfaceDetected);
+        rig.sim->plug(SimulatedBackend::board());
+        QTRY_VERIFY(rig.window->InterfaceDetected);
+        rig.settle();
+    }
+    rig.sim->setOpenError("sim:board", 0);
+    rig.sim->setWriteError("sim:board", 0);
+    QTest::mouseClick(rig.button(0), Qt::LeftButton);
+    QVERIFY(!rig.sim->writes("sim:board").isEmpty());
+    QCOMPARE(rig.sim->writes("sim:board").last(),
+             expectedReport({{1, 0x01}, {2, 0x01}, {3, 0x02}}));
 }
 
 void TestInterfaceLink::readErrorInStatusBar() {

@@ -1,5 +1,5 @@
-#include "SimulatedBackend.h"
 #include "ReportImage.h"
+#include "SimulatedBackend.h"
 #include "shell/AppFonts.h"
 #include "shell/TCaptionLabel.h"
 #include "shell/TSpeedButton.h"
@@ -12,9 +12,9 @@
 #include <QFile>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -155,12 +155,14 @@ void TestMainWindow::gridGeometry() {
         TSpeedButton* b = buttons[n]; // creation order is channel order
         QCOMPARE(b->objectName(), QStringLiteral("Btn_%1").arg(n));
         QCOMPARE(b->text(), QString::number(n));
-        QCOMPARE(b->geometry(), QRect(n % 16 * 24 + 4, n / 16 * 16 + 4, 24, 16));
+        const QRect inPanel(b->mapTo(window->pnlButtons, QPoint(0, 0)), b->size());
+        QCOMPARE(inPanel, QRect(n % 16 * 24 + 4, n / 16 * 16 + 4, 24, 16));
         QCOMPARE(b->Tag(), (n / 8) * 256 + n % 8);
         QCOMPARE(b->font().pixelSize(), 9);
     }
-    QCOMPARE(buttons.last()->geometry().right() + 1, 388);
-    QCOMPARE(buttons.last()->geometry().bottom() + 1, 260);
+    const QPoint lastEnd =
+        buttons.last()->mapTo(window->pnlButtons, buttons.last()->rect().bottomRight());
+    QCOMPARE(lastEnd + QPoint(1, 1), QPoint(388, 260));
 }
 
 void TestMainWindow::readmeFromExecutableFolder() {

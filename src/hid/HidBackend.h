@@ -37,8 +37,10 @@ public:
     // Returns the byte count, 0 on timeout, -1 on error with *error set to the system code.
     virtual int read(quint8* buf, std::size_t len, int timeoutMs, quint32* error) = 0;
 
-    // Writes one report framed as report ID + payload. Returns false on failure.
-    virtual bool write(const quint8* data, std::size_t len, std::size_t* written) = 0;
+    // Writes one report framed as report ID + payload. Returns false on failure, with *error
+    // set to the system code.
+    virtual bool write(const quint8* data, std::size_t len, std::size_t* written,
+                       quint32* error) = 0;
 };
 
 // What the operating system offers. Lives on the UI thread, except open(), which a reader

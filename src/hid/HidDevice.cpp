@@ -5,6 +5,8 @@
 
 #include <QMetaObject>
 
+#include <cerrno>
+
 HidDevice::Private::Private(HidDevice* q, HidDeviceController* controller,
                             const HidDeviceInfo& info)
     : q(q)
@@ -132,18 +134,29 @@ const HidCaps& HidDevice::Caps() {
     return *d->caps;
 }
 
-bool HidDevice::WriteFile(const void* report, quint32 toWrite, quint32& bytesWritten) {
+bool HidDevice::WriteFile(const void* report, quint32 toWrite, quint32& bytesWritten,
+                          quint32* error) {
     bytesWritten = 0;
+    quint32 code = 0;
     // Once unplugged, the path may already name another device.
-    if (!report || toWrite == 0 || !d->pluggedIn || d->released)
-        return false;
-    quint32 error = 0;
-    HidBackendHandle* handle = d->openedHandle(&error);
-    if (!handle)
-        return false;
-    std::size_t written = 0;
-    const bool ok = handle->write(static_cast<const quint8*>(report), toWrite, &written);
-    bytesWritten = quint32(written);
+    if (!d->pluggedIn || d->released)
+        code = ENODEV;
+    else if (toWrite == 0)
+        code = EMSGSIZE;
+    else if (!report)
+        code = EINVAL;
+    HidBackendHandle* handle = code == 0 ? d->openedHandle(&code) : nullptr;
+    bool ok = false;
+    if (handle) {
+        std::size_t written = 0;
+        ok = handle->write(static_cast<const quint8*>(report), toWrite, &written, &code);
+        bytesWritten = quint32(written);
+    }
+    // A failure always carries a code, even from a backend that gave none.
+    if (!ok && code == 0)
+        code = EIO;
+    if (error)
+        *error = ok ? 0 : code;
     return ok;
 }
 

@@ -34,7 +34,10 @@ public:
     const HidCaps& Caps();
 
     // Opens the device if needed and writes toWrite bytes of report in one synchronous call.
-    bool WriteFile(const void* report, quint32 toWrite, quint32& bytesWritten);
+    // On failure *error gets the system code: the open's or the write's, ENODEV once
+    // unplugged, EMSGSIZE for a length of 0.
+    bool WriteFile(const void* report, quint32 toWrite, quint32& bytesWritten,
+                   quint32* error = nullptr);
 
     // Checks this device out of its controller; false when unplugged or already checked out.
     bool CheckOut();

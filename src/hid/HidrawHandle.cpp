@@ -100,18 +100,28 @@ int HidrawHandle::read(quint8* buf, std::size_t len, int timeoutMs, quint32* err
     return static_cast<int>(got + static_cast<ssize_t>(idBytes));
 }
 
-bool HidrawHandle::write(const quint8* data, std::size_t len, std::size_t* written) {
+bool HidrawHandle::write(const quint8* data, std::size_t len, std::size_t* written,
+                         quint32* error) {
     if (written)
         *written = 0;
-    if (!data || len == 0)
+    if (!data || len == 0) {
+        setError(error, EINVAL);
         return false;
+    }
     ssize_t sent;
     do {
         sent = ::write(fd_, data, len);
     } while (sent < 0 && errno == EINTR);
-    if (sent < 0)
+    if (sent < 0) {
+        setError(error, errno);
         return false;
+    }
     if (written)
         *written = static_cast<std::size_t>(sent);
-    return static_cast<std::size_t>(sent) == len;
+    // hidraw takes a report whole or not at all: a short count is a fault of the device.
+    if (static_cast<std::size_t>(sent) != len) {
+        setError(error, EIO);
+        return false;
+    }
+    return true;
 }

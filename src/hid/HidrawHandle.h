@@ -26,7 +26,7 @@ public:
     static std::unique_ptr<HidrawHandle> open(const QString& path, quint32* error);
 
     int read(quint8* buf, std::size_t len, int timeoutMs, quint32* error) override;
-    bool write(const quint8* data, std::size_t len, std::size_t* written) override;
+    bool write(const quint8* data, std::size_t len, std::size_t* written, quint32* error) override;
 
 private:
     const int fd_;

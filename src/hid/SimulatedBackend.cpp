@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -37,6 +38,7 @@ struct Node {
     quint64 inputDropped = 0;
     SimulatedBackend::BoardFaults faults;
     QRandomGenerator dropSequence{DropSequenceSeed};
+    quint32 writeError = 0;
 };
 } // namespace
 
@@ -99,10 +101,13 @@ public:
         return n;
     }
 
-    bool write(const quint8* data, std::size_t len, std::size_t* written) override {
+    bool write(const quint8* data, std::size_t len, std::size_t* written, quint32* error) override {
         *written = 0;
         std::lock_guard lock(m_state->mutex);
-        if (!m_node->plugged || !data || len == 0)
+        *error = !m_node->plugged    ? SimulatedBackend::ErrorNoDevice
+                 : !data || len == 0 ? quint32(EINVAL)
+                                     : m_node->writeError;
+        if (*error != 0)
             return false;
         const QByteArray report(reinterpret_cast<const char*>(data), qsizetype(len));
         m_node->writes.append(report);
@@ -397,4 +402,12 @@ void SimulatedBackend::setBoardFaults(const QString& path, const BoardFaults& fa
 
 SimulatedBackend::BoardFaults SimulatedBackend::boardFaults(const QString& path) const {
     return m_state->readLatest(path, [](const Node& node) { return node.faults; });
+}
+
+// Write failures.
+
+void SimulatedBackend::setWriteError(const QString& path, quint32 error) {
+    std::lock_guard lock(m_state->mutex);
+    if (auto node = m_state->latest(path))
+        node->writeError = error;
 }

@@ -96,6 +96,11 @@ public:
 
     struct State;
 
+    // Write failures. A write to an unplugged device fails with ENODEV, as hidraw's do; an
+    // injected code makes every write to the device fail until it is set back to 0.
+    static constexpr quint32 ErrorNoDevice = 19;
+    void setWriteError(const QString& path, quint32 error);
+
 private:
     void notifyChanged();
     std::shared_ptr<State> m_state;

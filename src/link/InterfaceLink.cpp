@@ -1,16 +1,18 @@
 // Finding the interface among the HID devices, binding it, and showing its state.
 #include "shell/frmMain.h"
 
+#include "BoardIdentity.h"
 #include "HidDevice.h"
 #include "HidDeviceController.h"
-#include "BoardIdentity.h"
+#include "channels/CommandGrid.h"
 #include "shell/StringTable.h"
 #include "shell/TCaptionLabel.h"
-#include "shell/TSpeedButton.h"
 #include "shell/TStatusBar.h"
 
 #include <QCoreApplication>
 #include <QListWidget>
+
+#include <utility>
 
 namespace {
 QString hex4(quint32 value) {
@@ -49,7 +51,36 @@ void TfmMain::Hid_Reset(bool bPM) {
     if (bPM)
         QCoreApplication::processEvents();
     HidCtl1->Enumerate();
+    checkInDevicesLetGo();
     UpdateDeviceState();
+}
+
+// The binding sequence checks devices out, then drops some of them: a device with the IDs but
+// not the marker, a board that another one replaced. The window notes every device it checks
+// out and checks in those it no longer holds, so no reader runs for nobody and an unplugged
+// device leaves the controller's list.
+void TfmMain::noteCheckedOut(HidDevice* HidDev) {
+    if (HidDev && !m_checkedOut.contains(HidDev))
+        m_checkedOut.append(HidDev);
+}
+
+void TfmMain::checkOutFirstWithIds() {
+    if (HidCtl1->CheckOutByID(MyHidDev, InterfaceVendorID, InterfaceProductID))
+        noteCheckedOut(MyHidDev);
+}
+
+void TfmMain::checkInDevicesLetGo() {
+    const QList<QPointer<HidDevice>> noted = std::exchange(m_checkedOut, {});
+    for (const QPointer<HidDevice>& dev : noted) {
+        if (!dev || !dev->IsCheckedOut())
+            continue;
+        if (dev == MyHidDev) {
+            m_checkedOut.append(dev);
+            continue;
+        }
+        HidDevice* letGo = dev;
+        HidCtl1->CheckIn(letGo);
+    }
 }
 
 QString TfmMain::DeviceListLine(HidDevice* HidDev) {
@@ -70,9 +101,11 @@ bool TfmMain::HidCtl1Enumerate(HidDevice* HidDev, int Idx) {
         item->setSizeHint(QSize(lbHidDevices->viewport()->width(), 13));
     }
     if (IsTargetInterface(HidDev)) {
-        HidCtl1->CheckOutByIndex(MyHidDev, Idx);
+        if (HidCtl1->CheckOutByIndex(MyHidDev, Idx))
+            noteCheckedOut(MyHidDev);
         MyHidDev = HidDev;
-        HidDev->CheckOut();
+        if (HidDev->CheckOut())
+            noteCheckedOut(HidDev);
         InterfaceDetected = MyHidDev != nullptr;
     }
     UpdateDeviceState();
@@ -82,13 +115,14 @@ bool TfmMain::HidCtl1Enumerate(HidDevice* HidDev, int Idx) {
 void TfmMain::HidCtl1Arrival(HidDevice* HidDev) {
     RecordDevice(JournalEvent::Kind::Plug, HidDev);
     if (IsTargetInterface(HidDev)) {
-        HidCtl1->CheckOutByID(MyHidDev, InterfaceVendorID, InterfaceProductID);
+        checkOutFirstWithIds();
         MyHidDev = HidDev;
-        HidDev->CheckOut();
+        if (HidDev->CheckOut())
+            noteCheckedOut(HidDev);
         MyHidDev->SetOnData(DataHandler());
     }
     if (!MyHidDev)
-        HidCtl1->CheckOutByID(MyHidDev, InterfaceVendorID, InterfaceProductID);
+        checkOutFirstWithIds();
     InterfaceDetected = MyHidDev != nullptr;
     Hid_Reset(false);
 }
@@ -97,7 +131,7 @@ void TfmMain::HidCtl1DeviceChange(QObject*) {
     if (MyHidDev && !MyHidDev->IsPluggedIn())
         HidCtl1->CheckIn(MyHidDev);
     if (!MyHidDev)
-        HidCtl1->CheckOutByID(MyHidDev, InterfaceVendorID, InterfaceProductID);
+        checkOutFirstWithIds();
     // Dropping the reference drops the state with it; the enumeration below restores both
     // when the interface is really there, so the label never claims a device we do not hold.
     MyHidDev = nullptr;
@@ -127,15 +161,17 @@ void TfmMain::UpdateDeviceState() {
     lblDeviceState->SetColor(InterfaceDetected ? QColor(0, 255, 0) : QColor(255, 0, 0));
     lblDeviceState->SetCaption(
         StringTable::Load(InterfaceDetected ? StrInterfaceDetected : StrInterfaceNotDetected));
-    for (TSpeedButton* button : findChildren<TSpeedButton*>()) {
-        if (button->objectName().startsWith(QLatin1String("Btn_")))
-            button->setEnabled(InterfaceDetected && !m_selfTestRunning);
-    }
+    m_commandGrid->setButtonsEnabled(InterfaceDetected && !m_selfTestRunning);
     UpdateToolsState();
 }
 
 void TfmMain::HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error) {
     RecordReadError(HidDev, Error);
+    showHidError(HidDev, Error);
+}
+
+// Read and write errors alike; the text stays until the next error.
+void TfmMain::showHidError(HidDevice* HidDev, quint32 Error) {
     sbMain->SetPanelText(1, QStringLiteral("HID Error: ") + HidDev->ProductName() +
                                 QLatin1Char(' ') + QString::number(Error));
 }

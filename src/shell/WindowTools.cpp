@@ -152,12 +152,15 @@ bool TfmMain::WriteReport(const TReportImage& image) {
     std::vector<std::uint8_t> report(std::max<std::size_t>(toWrite, sizeof(TReportImage)), 0);
     std::memcpy(report.data(), &image, sizeof(TReportImage));
     quint32 written = 0;
-    const bool ok = MyHidDev->WriteFile(report.data(), toWrite, written) && written == toWrite;
-    RecordWrite(image.Data, ok);
+    quint32 error = 0;
+    const bool ok = MyHidDev->WriteFile(report.data(), toWrite, written, &error);
+    RecordWrite(image.Data, ok, error);
+    if (!ok)
+        showHidError(MyHidDev, error);
     return ok;
 }
 
-void TfmMain::RecordWrite(const Payload& image, bool ok) {
+void TfmMain::RecordWrite(const Payload& image, bool ok, quint32 error) {
     JournalEvent event;
     event.monotonicUs = MonotonicUs();
     if (ok) {
@@ -165,6 +168,7 @@ void TfmMain::RecordWrite(const Payload& image, bool ok) {
         event.data = image;
     } else {
         event.kind = JournalEvent::Kind::Error;
+        event.errorCode = int(error);
         event.text = QStringLiteral("écriture refusée : %1")
                          .arg(MyHidDev ? MyHidDev->ProductName() : QString());
     }

@@ -2,9 +2,13 @@
 
 #include "AppFonts.h"
 #include "HidBackend.h"
+#include "HidDevice.h"
 #include "HidDeviceController.h"
 #include "TCaptionLabel.h"
+#include "TSpeedButton.h"
 #include "TStatusBar.h"
+#include "channels/AckGrid.h"
+#include "channels/CommandGrid.h"
 #include "frmAbout.h"
 
 #include <QAction>
@@ -16,6 +20,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 constexpr int kClientWidth = 681;
@@ -221,4 +229,50 @@ void TfmMain::ActAppAboutExecute() {
 
 void TfmMain::ActForceUSBEnumExecute() {
     Hid_Reset(false);
+}
+
+void TfmMain::CreateCommandButtons() {
+    m_commandGrid = new CommandGrid(pnlButtons);
+    connect(m_commandGrid, &CommandGrid::buttonToggled, this,
+            [this](TSpeedButton* button) { CommandButtonClick(button); });
+}
+
+void TfmMain::CommandButtonClick(QObject* sender) {
+    auto* button = qobject_cast<TSpeedButton*>(sender);
+    if (!button)
+        return;
+    // The button has already flipped: Down holds the new state.
+    WriteChannel(OutReport, button->Tag() & 0xFFFF, button->Down());
+    SendOutputReport();
+}
+
+void TfmMain::SendOutputReport() {
+    lblOuts->SetCaption(FormatOutputDump());
+    if (!InterfaceDetected || !MyHidDev)
+        return;
+    // A failed write leaves the image and the buttons as the user set them, and says so; the
+    // next click that gets through sends the whole image again.
+    WriteReport(OutReport);
+}
+
+void TfmMain::CreateAckLeds() {
+    m_ackGrid = new AckGrid(pnlLeds);
+}
+
+void TfmMain::HidCtl1DeviceData(HidDevice* HidDev, quint8, const quint8* data, quint16 size) {
+    // Every device starts with this handler: only the bound one speaks for the board.
+    if (!InterfaceDetected || !MyHidDev || HidDev != MyHidDev)
+        return;
+    // A short report carries fewer channels: copy what arrived and clear the rest, so the
+    // image is exactly the last report, never a mix with an older one.
+    const std::size_t count = std::min<std::size_t>(size, InReport.Data.size());
+    if (data && count > 0)
+        std::copy_n(data, count, InReport.Data.begin());
+    std::fill(InReport.Data.begin() + static_cast<std::ptrdiff_t>(count), InReport.Data.end(), 0);
+    RecordAcknowledgment(InReport.Data, HidDev->DataTimeNs());
+    UpdateAckLeds();
+}
+
+void TfmMain::UpdateAckLeds() {
+    m_ackGrid->showReport(InReport);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include "HidEvents.h"
 #include "JournalEvent.h"
@@ -14,6 +16,8 @@ class QListWidget;
 class QMenuBar;
 class QPushButton;
 class QFrame;
+class AckGrid;
+class CommandGrid;
 class TCaptionLabel;
 class TStatusBar;
 class HidBackend;
@@ -25,8 +29,8 @@ class JournalWindow;
 class QMenu;
 class SelfTestDialog;
 
-// The program's one window. Its behaviour is grouped by the folder that owns it: the layout,
-// menu and start-up here; the channel grids in channels/; the interface link in link/.
+// The program's one window. It composes the channel grids (channels/) and keeps their entry
+// points here with the layout, menu and start-up; the interface link is in link/.
 class TfmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -111,15 +115,12 @@ private:
     // Report images (channels/ReportImage.cpp).
     void ResetReports();
 
-    // Command grid (channels/CommandGrid.cpp).
+    // The channel grids are components; these are the window's entry points to them.
     void CreateCommandButtons();
     void CommandButtonClick(QObject* sender);
     void SendOutputReport();
-
-    // Acknowledgment grid (channels/AckGrid.cpp).
     void CreateAckLeds();
     void UpdateAckLeds();
-
     void HidCtl1DeviceData(HidDevice* HidDev, quint8 ReportID, const quint8* Data, quint16 Size);
 
     // Interface link (link/InterfaceLink.cpp).
@@ -132,8 +133,16 @@ private:
     void HidCtl1DeviceUnplug(HidDevice* HidDev);
     void HidCtl1Removal(HidDevice* HidDev);
     void ReleaseUnpluggedInterface();
+    void noteCheckedOut(HidDevice* HidDev);
+    void checkOutFirstWithIds();
+    void checkInDevicesLetGo();
     void UpdateDeviceState();
     void HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error);
+    void showHidError(HidDevice* HidDev, quint32 Error);
+    CommandGrid* m_commandGrid = nullptr;
+    AckGrid* m_ackGrid = nullptr;
+    // Devices this window checked out and has not checked in yet.
+    QList<QPointer<HidDevice>> m_checkedOut;
     // Tools menu (shell/WindowTools.cpp).
     static qint64 MonotonicUs();
     void CreateTools();
@@ -147,7 +156,7 @@ private:
     bool BoardStillListed() const;
     bool WriteImage(const Payload& image);
     bool WriteReport(const TReportImage& image);
-    void RecordWrite(const Payload& image, bool ok);
+    void RecordWrite(const Payload& image, bool ok, quint32 error);
     // arrivalNs: when the reader got it, so latencies leave out the wait for the UI thread.
     void RecordAcknowledgment(const Payload& payload, qint64 arrivalNs);
     void RecordDevice(JournalEvent::Kind kind, HidDevice* HidDev);

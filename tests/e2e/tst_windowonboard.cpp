@@ -8,6 +8,7 @@
 #include "HidDeviceController.h"
 #include "HidapiBackend.h"
 #include "ReportImage.h"
+#include "SystemWindow.h"
 #include "channels/kwLed.h"
 #include "shell/AppFonts.h"
 #include "shell/TCaptionLabel.h"
@@ -40,12 +41,9 @@ constexpr int replyMs = 10000;
 // After the board hears "open", hidraw registers the reader a moment later.
 constexpr int openSettleMs = 100;
 
-const QString kDetected = QStringLiteral("Interface USB 256 voies détectée");
-const QString kNotDetected = QStringLiteral("Interface USB 256 voies non détectée");
 // hidapi takes the release number from a USB parent, which a uhid device has not: 0000.
 const QString kBoardLine =
     QStringLiteral("Veltrac USB 256 - VID=1234, PID=0001, Size=000C, Ver=0000");
-const QColor kLime(0, 255, 0), kRed(255, 0, 0);
 
 // The 64 payload bytes as the board prints them, with `bytes` set (index, value).
 QString outLine(std::initializer_list<std::pair<int, int>> bytes) {
@@ -86,60 +84,22 @@ qint64 cpuMs(bool mainThreadOnly) {
     return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
+// The hidraw node of the device whose HID name is `product`.
+QString hidrawOf(const QString& product) {
+    const QDir classDir(QStringLiteral("/sys/class/hidraw"));
+    for (const QString& name :
+         classDir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        QFile uevent(classDir.filePath(name + QStringLiteral("/device/uevent")));
+        if (uevent.open(QIODevice::ReadOnly) &&
+            QString::fromUtf8(uevent.readAll()).split('\n').contains("HID_NAME=" + product))
+            return QStringLiteral("/dev/") + name;
+    }
+    return {};
+}
+
 bool udevdRuns() {
     return QFile::exists(QStringLiteral("/run/udev/control"));
 }
-
-// The window over the system's HID devices, shown offscreen.
-struct SystemWindow {
-    SystemWindow()
-        : window(std::make_unique<TfmMain>(std::make_unique<HidapiBackend>())) {}
-
-    bool show() {
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get());
-    }
-
-    TSpeedButton* button(int n) const {
-        return window->findChild<TSpeedButton*>(QStringLiteral("Btn_%1").arg(n));
-    }
-    TkwLed* led(int n) const { return window->findChild<TkwLed*>(QStringLiteral("Led_%1").arg(n)); }
-
-    QStringList lines() const {
-        QStringList out;
-        for (int i = 0; i < window->lbHidDevices->count(); ++i)
-            out << window->lbHidDevices->item(i)->text();
-        return out;
-    }
-
-    QList<int> litLeds() const {
-        QList<int> on;
-        for (int n = 0; n < ChannelCount; ++n) {
-            if (led(n)->LedOn())
-                on << n;
-        }
-        return on;
-    }
-
-    bool allButtonsEnabled(bool enabled) const {
-        for (int n = 0; n < ChannelCount; ++n) {
-            if (button(n)->isEnabled() != enabled)
-                return false;
-        }
-        return true;
-    }
-
-    bool lime() const {
-        return window->lblDeviceState->Caption() == kDetected &&
-               window->lblDeviceState->Color() == kLime;
-    }
-    bool red() const {
-        return window->lblDeviceState->Caption() == kNotDetected &&
-               window->lblDeviceState->Color() == kRed;
-    }
-
-    std::unique_ptr<TfmMain> window;
-};
 
 // Shows the window as whoever runs us and prints what it says: whether it bound the board,
 // whether a click came back as the lit LED, and the status bar's error panel.
@@ -172,6 +132,7 @@ private slots:
     void hotPlugClickEchoUnplugReplug();
     void unrelatedDeviceComesAndGoes();
     void markerlessBoardIsRed();
+    void markerlessDeviceNeverReachesTheLeds();
     void floodKeepsTheWindowResponsive();
     void unprivilegedUser();
 };
@@ -302,6 +263,44 @@ void TestWindowOnBoard::markerlessBoardIsRed() {
     QVERIFY(view.allButtonsEnabled(false));
 }
 
+// The board's IDs without the marker come while nothing is bound, then the board. The other
+// device then sends reports: they must not light the LEDs, and the window holds it no longer.
+void TestWindowOnBoard::markerlessDeviceNeverReachesTheLeds() {
+    SystemWindow view;
+    QVERIFY(view.show());
+    BoardChild markerless;
+    QVERIFY2(markerless.start(
+                 {"--name", "Test board", "--no-echo", "--flood", "50", "--flood-time", "600"}),
+             qPrintable(markerless.errors()));
+    const QString line = QStringLiteral("Test board - VID=1234, PID=0001, Size=000C, Ver=0000");
+    QTRY_COMPARE_WITH_TIMEOUT(view.lines(), QStringList(line), appearMs);
+    QTest::qWait(500); // every notification of its arrival handled
+    QVERIFY(view.red());
+
+    BoardChild board;
+    QVERIFY2(board.start(), qPrintable(board.errors()));
+    QTRY_VERIFY_WITH_TIMEOUT(view.lime(), appearMs);
+    QVERIFY(board.waitForLine(QStringLiteral("open"), appearMs));
+    HidDevice* other = view.device(QStringLiteral("Test board"));
+    QVERIFY(other);
+    QVERIFY(view.window->MyHidDev != other);
+    QVERIFY(!other->IsCheckedOut());
+
+    // Opened here, so it floods whoever else still reads it: 50 reports a second.
+    QFile node(hidrawOf(QStringLiteral("Test board")));
+    QVERIFY2(node.open(QIODevice::ReadOnly | QIODevice::Unbuffered), qPrintable(node.fileName()));
+    QTest::qWait(openSettleMs);
+    QTest::mouseClick(view.button(17), Qt::LeftButton);
+    QVERIFY(board.waitForLine(outLine({{2, 0x02}}), replyMs));
+    QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>{17}, replyMs);
+    char report[64];
+    QVERIFY(QTest::qWaitFor([&] { return node.read(report, sizeof report) == 64; }, replyMs));
+    QTest::qWait(1000); // dozens of the other device's reports
+    QCOMPARE(view.litLeds(), QList<int>{17});
+    QVERIFY(!other->IsCheckedOut());
+    QCOMPARE(view.window->MyHidDev, view.device(QStringLiteral("Veltrac USB 256")));
+}
+
 // Ticks of a 20 ms timer on the window's thread until `done`, and the longest gap between two.
 struct LoopWatch {
     int ticks = 0;
@@ -324,6 +323,8 @@ struct LoopWatch {
         while (!done() && clock.elapsed() < timeoutMs)
             QTest::qWait(5);
         watch.elapsedMs = clock.elapsed();
+        // A loop that never ticked has one gap as long as the wait.
+        watch.longestGapMs = std::max(watch.longestGapMs, watch.elapsedMs - lastTick);
         return watch;
     }
 };
@@ -381,9 +382,8 @@ void TestWindowOnBoard::floodKeepsTheWindowResponsive() {
     QVERIFY(view.lime());
     // Under TCG the window's thread is nearly all taken by the reports (a few ticks where a
     // quiet loop has fifty a second); it must still run between batches, never stall for the
-    // whole flood.
+    // whole flood: the gap counts to the end of the wait, so a loop that never ran fails.
     QVERIFY(handled > 0);
-    QVERIFY(flooded.ticks >= 1);
     QVERIFY2(flooded.longestGapMs < 5000, qPrintable(QString::number(flooded.longestGapMs)));
     QVERIFY(rssBefore > 0 && rssAfter > 0);
     QVERIFY2(rssAfter - rssBefore < 64 * 1024,

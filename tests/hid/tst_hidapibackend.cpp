@@ -276,9 +276,13 @@ void TestHidapiBackend::unnumberedReadsGainAReportIdByte() {
     const QByteArray report = QByteArray(1, '\0') + payload;
     std::size_t written = 0;
     QVERIFY(handle->write(reinterpret_cast<const quint8*>(report.constData()), report.size(),
-                          &written));
+                          &written, &error));
     QCOMPARE(written, std::size_t(65));
     QCOMPARE(device.taken(100), report);
+    error = 0;
+    QVERIFY(
+        !handle->write(reinterpret_cast<const quint8*>(report.constData()), 0, &written, &error));
+    QCOMPARE(error, quint32(EINVAL));
 
     // No room for even one payload byte after the report ID.
     QCOMPARE(handle->read(buf.data(), 1, 0, &error), -1);
@@ -301,7 +305,7 @@ void TestHidapiBackend::numberedReadsAndWritesPassThrough() {
     const QByteArray report = QByteArray::fromHex("0355");
     std::size_t written = 0;
     QVERIFY(handle->write(reinterpret_cast<const quint8*>(report.constData()), report.size(),
-                          &written));
+                          &written, &error));
     QCOMPARE(device.taken(10), report);
 }
 
@@ -358,7 +362,8 @@ void TestHidapiBackend::readerThreadAndWritesShareTheHandle() {
     for (int i = 0; i < reports; ++i) {
         const std::array<quint8, 8> report{1, quint8(i), 0, 0, 0, 0, 0, 0};
         std::size_t written = 0;
-        QVERIFY(handle->write(report.data(), report.size(), &written));
+        quint32 error = 0;
+        QVERIFY(handle->write(report.data(), report.size(), &written, &error));
     }
     reader.join();
 
@@ -371,18 +376,22 @@ void TestHidapiBackend::thisMachinesDevices() {
     HidapiBackend backend;
     const QList<HidDeviceInfo> devices = backend.enumerate();
 
+    QVERIFY(!backend.productString(QStringLiteral("/dev/hidraw-none")));
+    QVERIFY(!backend.capabilities(QStringLiteral("/dev/hidraw-none")));
+
     // Each hidraw node at most once, whatever its number of top-level usages.
     const QStringList nodes =
         QDir(QStringLiteral("/sys/class/hidraw"))
             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    QVERIFY(devices.size() <= nodes.size());
+    qInfo("%d hidraw nodes, %d devices listed", int(nodes.size()), int(devices.size()));
+    if (nodes.isEmpty())
+        QSKIP("no hidraw node on this machine: nothing to list (the VM tests list the board)");
     QSet<QString> paths;
-    for (const HidDeviceInfo& device : devices)
+    for (const HidDeviceInfo& device : devices) {
+        QVERIFY2(nodes.contains(QFileInfo(device.path).fileName()), qPrintable(device.path));
         paths.insert(device.path);
+    }
     QCOMPARE(paths.size(), devices.size());
-
-    QVERIFY(!backend.productString(QStringLiteral("/dev/hidraw-none")));
-    QVERIFY(!backend.capabilities(QStringLiteral("/dev/hidraw-none")));
 }
 
 void TestHidapiBackend::watcherChoosesItsSource() {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+
+class TkwLed;
+struct TReportImage;
+
+// The 16 x 16 grid of acknowledgment LEDs, Led_0 to Led_255, laid over its panel. It owns its
+// LEDs and shows an input image on them; only LEDs whose state changes redraw.
+class AckGrid : public QWidget {
+    Q_OBJECT
+public:
+    // Covers the whole of the panel, so LED positions count from the panel's edges.
+    explicit AckGrid(QWidget* panel);
+
+    TkwLed* led(int channel) const;
+    void showReport(const TReportImage& image);
+
+private:
+    std::array<TkwLed*, 256> m_leds{};
+};

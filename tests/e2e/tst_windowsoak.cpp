@@ -1,0 +1,141 @@
+// Reliability of the real window over the system's HID backend, in the test virtual machine:
+// the board unplugged and plugged in again a hundred times, and a device with the board's IDs
+// but not its name plugged in again fifty times. Afterwards the window is in the right state,
+// still works both ways, and holds no more descriptors or threads than before.
+
+#include "BoardChild.h"
+#include "SystemWindow.h"
+#include "shell/AppFonts.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+constexpr int skipStatus = 77;
+constexpr int appearMs = 20000;
+constexpr int replyMs = 10000;
+const QString kBoardLine =
+    QStringLiteral("Veltrac USB 256 - VID=1234, PID=0001, Size=000C, Ver=0000");
+const QString kMarkerlessLine =
+    QStringLiteral("Test board - VID=1234, PID=0001, Size=000C, Ver=0000");
+
+// One SIGUSR1 to the board, and the line it prints once it has done it.
+bool toggle(BoardChild& board, const char* expected) {
+    return board.signal(SIGUSR1) && board.waitForLine(QLatin1String(expected), replyMs);
+}
+} // namespace
+
+class TestWindowSoak : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { AppFonts::Register(); }
+    void boardReplugged100Times();
+    void markerlessDeviceReplugged50Times();
+};
+
+void TestWindowSoak::boardReplugged100Times() {
+    constexpr int cycles = 100;
+    SystemWindow view;
+    QVERIFY(view.show());
+    BoardChild board;
+    QVERIFY2(board.start(), qPrintable(board.errors()));
+    QTRY_VERIFY_WITH_TIMEOUT(view.lime(), appearMs);
+    QVERIFY(board.waitForLine(QStringLiteral("open"), appearMs));
+    QTest::qWait(500);
+    const int fdsBefore = processEntries(QStringLiteral("fd"));
+    const int threadsBefore = processEntries(QStringLiteral("task"));
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        QVERIFY2(toggle(board, "unplugged"), qPrintable(QString::number(cycle)));
+        QTRY_VERIFY_WITH_TIMEOUT(view.red(), appearMs);
+        QVERIFY2(toggle(board, "plugged"), qPrintable(QString::number(cycle)));
+        QTRY_VERIFY_WITH_TIMEOUT(view.lime(), appearMs);
+        // Its reader has the node open again before the next cycle takes it away.
+        QVERIFY2(board.waitForLine(QStringLiteral("open"), appearMs),
+                 qPrintable(QString::number(cycle)));
+    }
+    const qint64 cyclesMs = clock.elapsed();
+    QTest::qWait(500);
+
+    QVERIFY(view.lime());
+    QVERIFY(view.allButtonsEnabled(true));
+    QCOMPARE(view.lines(), QStringList(kBoardLine));
+    QCOMPARE(view.window->HidCtl1->Count(), 1);
+    QVERIFY(view.window->MyHidDev && view.window->MyHidDev->IsCheckedOut());
+    QTest::mouseClick(view.button(17), Qt::LeftButton);
+    QVERIFY(board.waitForLine(QStringLiteral("out 00 00 02") + QStringLiteral(" 00").repeated(61),
+                              replyMs));
+    QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>{17}, replyMs);
+
+    const int fdsAfter = processEntries(QStringLiteral("fd"));
+    const int threadsAfter = processEntries(QStringLiteral("task"));
+    qInfo("%d unplug/re-plug cycles in %lld ms (%lld ms each); open descriptors %d -> %d, "
+          "threads %d -> %d",
+          cycles, cyclesMs, cyclesMs / cycles, fdsBefore, fdsAfter, threadsBefore, threadsAfter);
+    QCOMPARE(fdsAfter, fdsBefore);
+    QCOMPARE(threadsAfter, threadsBefore);
+}
+
+void TestWindowSoak::markerlessDeviceReplugged50Times() {
+    constexpr int cycles = 50;
+    SystemWindow view;
+    QVERIFY(view.show());
+    BoardChild markerless;
+    QVERIFY2(markerless.start({"--name", "Test board"}), qPrintable(markerless.errors()));
+    QTRY_COMPARE_WITH_TIMEOUT(view.lines(), QStringList(kMarkerlessLine), appearMs);
+    QTest::qWait(500);
+    const int fdsBefore = processEntries(QStringLiteral("fd"));
+    const int threadsBefore = processEntries(QStringLiteral("task"));
+    int longestList = 0;
+    int mostThreads = threadsBefore;
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        QVERIFY2(toggle(markerless, "unplugged"), qPrintable(QString::number(cycle)));
+        QTRY_VERIFY_WITH_TIMEOUT(view.lines().isEmpty(), appearMs);
+        QVERIFY2(toggle(markerless, "plugged"), qPrintable(QString::number(cycle)));
+        QTRY_COMPARE_WITH_TIMEOUT(view.lines(), QStringList(kMarkerlessLine), appearMs);
+        longestList = std::max(longestList, view.window->HidCtl1->Count());
+        mostThreads = std::max(mostThreads, processEntries(QStringLiteral("task")));
+    }
+    const qint64 cyclesMs = clock.elapsed();
+    QTest::qWait(500);
+
+    QVERIFY(view.red());
+    QVERIFY(!view.window->MyHidDev);
+    HidDevice* device = view.device(QStringLiteral("Test board"));
+    QVERIFY(device);
+    QVERIFY(!device->IsCheckedOut());
+    const int fdsAfter = processEntries(QStringLiteral("fd"));
+    const int threadsAfter = processEntries(QStringLiteral("task"));
+    qInfo("%d re-plugs of the markerless device in %lld ms (%lld ms each); controller list at "
+          "most %d, now %d; open descriptors %d -> %d, threads %d -> %d (at most %d)",
+          cycles, cyclesMs, cyclesMs / cycles, longestList, view.window->HidCtl1->Count(),
+          fdsBefore, fdsAfter, threadsBefore, threadsAfter, mostThreads);
+    QCOMPARE(view.window->HidCtl1->Count(), 1);
+    QVERIFY2(longestList <= 2, qPrintable(QString::number(longestList)));
+    QCOMPARE(fdsAfter, fdsBefore);
+    QCOMPARE(threadsAfter, threadsBefore);
+    QVERIFY2(mostThreads <= threadsBefore + 1, qPrintable(QString::number(mostThreads)));
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (::access("/dev/uhid", R_OK | W_OK) != 0) {
+        std::fprintf(stderr, "SKIP: /dev/uhid is not available here (run through "
+                             "tools/vm/run-in-vm.sh)\n");
+        return skipStatus;
+    }
+    TestWindowSoak test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_windowsoak.moc"
