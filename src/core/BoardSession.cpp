@@ -228,9 +228,10 @@ bool BoardSession::send(const Payload& image) {
     std::copy(image.begin(), image.end(), report.begin() + 1);
     std::size_t written = 0;
     const qint64 beforeWrite = nowNs();
-    errno = 0;
-    if (!m_handle->write(report.data(), report.size(), &written) || written != report.size()) {
-        m_errorCode = errno != 0 ? errno : EIO;
+    quint32 error = 0;
+    if (!m_handle->write(report.data(), report.size(), &written, &error) ||
+        written != report.size()) {
+        m_errorCode = error != 0 ? int(error) : EIO;
         return false;
     }
     emit sent(image, beforeWrite);
