@@ -153,16 +153,18 @@ bool TfmMain::WriteReport(const TReportImage& image) {
     std::memcpy(report.data(), &image, sizeof(TReportImage));
     quint32 written = 0;
     quint32 error = 0;
+    // Stamped before the write: the board's answer can reach the reader before it returns.
+    const qint64 beforeUs = MonotonicUs();
     const bool ok = MyHidDev->WriteFile(report.data(), toWrite, written, &error);
-    RecordWrite(image.Data, ok, error);
+    RecordWrite(image.Data, ok, error, beforeUs);
     if (!ok)
         showHidError(MyHidDev, error);
     return ok;
 }
 
-void TfmMain::RecordWrite(const Payload& image, bool ok, quint32 error) {
+void TfmMain::RecordWrite(const Payload& image, bool ok, quint32 error, qint64 monotonicUs) {
     JournalEvent event;
-    event.monotonicUs = MonotonicUs();
+    event.monotonicUs = monotonicUs;
     if (ok) {
         event.kind = JournalEvent::Kind::Out;
         event.data = image;
@@ -194,7 +196,9 @@ void TfmMain::RecordDevice(JournalEvent::Kind kind, HidDevice* HidDev) {
 
 void TfmMain::RecordReadError(HidDevice* HidDev, quint32 error) {
     JournalEvent event;
-    event.monotonicUs = MonotonicUs();
+    // The reader's time of the failure when it has one.
+    const qint64 readerNs = HidDev ? HidDev->DataTimeNs() : 0;
+    event.monotonicUs = readerNs > 0 ? readerNs / 1000 : MonotonicUs();
     event.kind = JournalEvent::Kind::Error;
     event.errorCode = int(error);
     event.text = QStringLiteral("lecture : %1").arg(HidDev ? HidDev->ProductName() : QString());

@@ -156,7 +156,7 @@ private:
     bool BoardStillListed() const;
     bool WriteImage(const Payload& image);
     bool WriteReport(const TReportImage& image);
-    void RecordWrite(const Payload& image, bool ok, quint32 error);
+    void RecordWrite(const Payload& image, bool ok, quint32 error, qint64 monotonicUs);
     // arrivalNs: when the reader got it, so latencies leave out the wait for the UI thread.
     void RecordAcknowledgment(const Payload& payload, qint64 arrivalNs);
     void RecordDevice(JournalEvent::Kind kind, HidDevice* HidDev);
