@@ -276,7 +276,12 @@ SelfTestDialog* TestSelfTestDialog::failedDialog() {
         m_failed->sim->plug(SimulatedBackend::board());
         m_failed->sim->setBoardFaults("sim:board", faultyBoard());
         m_failed->show();
-        SelfTestDialog* dialog = openDialog(*m_failed);
+        if (!QTest::qWaitFor([&] { return m_failed->window->ActSelfTest->isEnabled(); }))
+            return nullptr;
+        m_failed->window->ActSelfTest->trigger();
+        SelfTestDialog* dialog = m_failed->window->selfTestDialog();
+        if (!dialog)
+            return nullptr;
         setTimeout(dialog, 10);
         if (!runToEnd(dialog))
             return nullptr;
@@ -360,7 +365,7 @@ void TestSelfTestDialog::pdfReport() {
           QStringLiteral("sim:board"), QStringLiteral("ÉCHEC"), QStringLiteral("253/256 voies OK"),
           QStringLiteral("Voie 17 : bloquée à 0"), QStringLiteral("Voie 200 : bloquée à 1"),
           QStringLiteral("Voie 40 : couplée à 41"), QStringLiteral("Histogramme des latences"),
-          QStringLiteral("Latence : min")})
+          QStringLiteral("Latence : min"), QStringLiteral("Outil : trellane 1.")})
         QVERIFY2(text.contains(expected), qPrintable(expected + "\n---\n" + text));
     QVERIFY(!text.contains(QStringLiteral("Voie 5 :")));
     QVERIFY(!text.contains(QStringLiteral("RÉUSSI")));
@@ -383,7 +388,7 @@ void TestSelfTestDialog::saveScreenshots() {
              qPrintable(error));
     m_failed->window->ActJournal->trigger();
     JournalWindow* journal = m_failed->window->journalWindow();
-    journal->resize(1000, 420);
+    journal->resize(1500, 420);
     QTest::qWait(300);
     QVERIFY(journal->grab().save(folder + QStringLiteral("/journal.png")));
 }

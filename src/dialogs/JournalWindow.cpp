@@ -4,6 +4,7 @@
 #include "JournalTableModel.h"
 
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -50,7 +51,10 @@ void JournalWindow::createControls() {
     const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     m_view->setColumnWidth(JournalTableModel::TimeColumn, digit * 14);
     m_view->setColumnWidth(JournalTableModel::DirectionColumn, digit * 15);
-    m_view->setColumnWidth(JournalTableModel::HexColumn, digit * 150);
+    // The hex column holds its 64 bytes whole: 128 digits and 15 spaces.
+    const QFontMetrics fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_view->setColumnWidth(JournalTableModel::HexColumn,
+                           fixed.horizontalAdvance(QString(143, QLatin1Char('0'))) + 12);
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { m_atEnd = value >= m_view->verticalScrollBar()->maximum(); });
 

@@ -24,7 +24,7 @@ namespace {
 ReportIdentity BoundBoardIdentity(HidDevice* MyHidDev) {
     ReportIdentity identity;
     identity.toolName = QStringLiteral("trellane");
-    identity.toolVersion = QCoreApplication::applicationVersion();
+    identity.toolVersion = QStringLiteral(TRELLANE_VERSION);
     if (MyHidDev) {
         const HidAttributes& attributes = MyHidDev->Attributes();
         identity.board.path = MyHidDev->Path();
