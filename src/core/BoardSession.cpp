@@ -231,7 +231,16 @@ bool BoardSession::send(const Payload& image) {
     quint32 error = 0;
     if (!m_handle->write(report.data(), report.size(), &written, &error) ||
         written != report.size()) {
-        m_errorCode = error != 0 ? int(error) : EIO;
+        const int code = error != 0 ? int(error) : EIO;
+        // A board that is gone is unplugged, whichever of the write and the hot-plug event
+        // comes first.
+        const QList<DeviceEntry> entries = listDevices(m_backend);
+        const bool present = std::any_of(entries.begin(), entries.end(), [this](auto& entry) {
+            return entry.path == m_board.path && isSameBoard(entry);
+        });
+        if (!present || code == ENODEV)
+            lose();
+        m_errorCode = code;
         return false;
     }
     emit sent(image, beforeWrite);

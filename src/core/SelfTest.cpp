@@ -35,17 +35,17 @@ SelfTest::SelfTest(SelfTestPort& port, const SelfTestOptions& options, QObject* 
     , m_port(port)
     , m_options(options)
     , m_steps(stepsFor(options.patterns))
-    , m_stepTimer(new QTimer(this))
-    , m_settleTimer(new QTimer(this)) {
+    , m_stepTimer(new QTimer(this)) {
     m_options.timeoutMs = std::max(m_options.timeoutMs, 1);
     m_options.repeat = std::max(m_options.repeat, 1);
-    for (QTimer* timer : {m_stepTimer, m_settleTimer}) {
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(m_options.timeoutMs);
-    }
-    connect(m_stepTimer, &QTimer::timeout, this, &SelfTest::timeOut);
-    connect(m_settleTimer, &QTimer::timeout, this, [this] { completeStep(std::nullopt); });
+    m_stepTimer->setSingleShot(true);
+    m_stepTimer->setTimerType(Qt::PreciseTimer);
+    m_stepTimer->setInterval(m_options.timeoutMs);
+    connect(m_stepTimer, &QTimer::timeout, this, [this] {
+        if (!m_lastAck)
+            ++m_owed;
+        completeStep(m_lastAck);
+    });
     for (int channel = 0; channel < PayloadChannels; ++channel)
         m_published[std::size_t(channel)].channel = channel;
 }
@@ -76,6 +76,7 @@ void SelfTest::start() {
         return;
     m_running = true;
     m_stepsDone = 0;
+    m_owed = 0;
     m_started = QDateTime::currentDateTimeUtc();
     m_portConnections = {
         connect(&m_port, &SelfTestPort::acknowledged, this, &SelfTest::acknowledge),
@@ -97,50 +98,36 @@ void SelfTest::stop() {
 void SelfTest::sendStep() {
     const Step& step = m_steps[m_stepsDone % m_steps.size()];
     m_lastAck.reset();
-    m_settling = false;
     m_sentNs = BoardSession::nowNs();
     if (!m_port.sendImage(step.image)) {
-        finish(SelfTestResult::End::WriteFailed, m_port.lastWriteError());
+        if (m_running) // not already ended by the port's loss
+            finish(SelfTestResult::End::WriteFailed, m_port.lastWriteError());
         return;
     }
     m_stepTimer->start();
 }
 
 void SelfTest::acknowledge(const Payload& payload, qint64 monotonicNs) {
-    // Read before this step's write: it answers an earlier one.
-    if (!m_running || monotonicNs < m_sentNs)
+    if (!m_running)
         return;
-    if (m_settling) {
-        // Late for the step that timed out: not evidence; wait until the board is quiet.
-        if (monotonicNs < m_settleDeadlineNs)
-            m_settleTimer->start();
+    const Step& step = m_steps[m_stepsDone % m_steps.size()];
+    const bool matches = sameChannels(payload, step.image);
+    // Read before this step's write, or owed by an earlier step: it answers an earlier one.
+    if (monotonicNs < m_sentNs || (m_owed > 0 && !matches)) {
+        m_owed = std::max(m_owed - 1, 0);
         return;
     }
     m_lastAck = payload;
-    const Step& step = m_steps[m_stepsDone % m_steps.size()];
-    if (!sameChannels(payload, step.image))
+    if (!matches)
         return;
+    m_owed = 0;
     m_latenciesMs.append(double(monotonicNs - m_sentNs) / 1e6);
     m_stepTimer->stop();
     completeStep(payload);
 }
 
-void SelfTest::timeOut() {
-    if (m_lastAck) {
-        completeStep(m_lastAck);
-        return;
-    }
-    // Nothing at all: an acknowledgment may still be on its way, and must not be taken for the
-    // next step's.
-    m_settling = true;
-    m_settleDeadlineNs =
-        BoardSession::nowNs() + qint64(MaxSettleTimeouts) * m_options.timeoutMs * 1'000'000;
-    m_settleTimer->start();
-}
-
-void SelfTest::completeStep(const std::optional<Payload>& ack) {
+void SelfTest::completeStep(std::optional<Payload> ack) {
     const Step& step = m_steps[m_stepsDone % m_steps.size()];
-    m_settling = false;
     m_diagnosis.addStep(step.image, ack, kindOf(step.pattern), step.index);
     ++m_stepsDone;
     emit progress(m_stepsDone, totalSteps(), step.pattern, step.index);
@@ -166,7 +153,6 @@ void SelfTest::publishChannels() {
 void SelfTest::finish(SelfTestResult::End end, int writeError) {
     m_running = false;
     m_stepTimer->stop();
-    m_settleTimer->stop();
     for (const auto& connection : std::as_const(m_portConnections))
         disconnect(connection);
     m_portConnections.clear();

@@ -35,7 +35,9 @@ struct SelfTestOptions {
 
 // The channel self-test: sends each step's image through the port and waits, without blocking,
 // until an acknowledgment equals it or the timeout passes, keeping the last acknowledgment it
-// saw. The diagnosis rule is ChannelDiagnosis's. Lives on the port's thread; do not delete it
+// saw. An answer later than the timeout is taken for none, and not for a later step's: while
+// earlier steps owe an answer, an acknowledgment unlike the current image is counted as theirs.
+// The diagnosis rule is ChannelDiagnosis's. Lives on the port's thread; do not delete it
 // from one of its own signals (use deleteLater).
 class SelfTest : public QObject {
     Q_OBJECT
@@ -49,10 +51,6 @@ public:
     bool isRunning() const { return m_running; }
     int totalSteps() const { return int(m_steps.size()) * m_options.repeat; }
     const SelfTestOptions& options() const { return m_options; }
-
-    // Longest quiet wait after a step that saw nothing, in timeouts: a board that keeps
-    // talking cannot hold the test.
-    static constexpr int MaxSettleTimeouts = 10;
 
 signals:
     void progress(int stepsDone, int stepsTotal, SelfTestPattern pattern, int indexInPattern);
@@ -70,24 +68,23 @@ private:
 
     void sendStep();
     void acknowledge(const Payload& payload, qint64 monotonicNs);
-    void timeOut();
-    void completeStep(const std::optional<Payload>& ack);
+    void completeStep(std::optional<Payload> ack);
     void publishChannels();
     void finish(SelfTestResult::End end, int writeError = 0);
 
     SelfTestPort& m_port;
     SelfTestOptions m_options;
     QList<Step> m_steps;
-    QTimer* m_stepTimer;   // the step's timeout
-    QTimer* m_settleTimer; // quiet time after a step that saw nothing
+    QTimer* m_stepTimer; // the step's timeout
     QList<QMetaObject::Connection> m_portConnections;
 
     bool m_running = false;
     int m_stepsDone = 0;
     qint64 m_sentNs = 0;
-    bool m_settling = false;
-    qint64 m_settleDeadlineNs = 0;
     std::optional<Payload> m_lastAck;
+    // Steps since the last matched one that saw no answer: the board answers in order, so the
+    // next answers unlike the current image may be theirs, arriving late.
+    int m_owed = 0;
 
     ChannelDiagnosis m_diagnosis;
     ChannelResults m_published{};

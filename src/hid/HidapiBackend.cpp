@@ -159,7 +159,11 @@ QList<HidDeviceInfo> HidapiBackend::enumerate() {
 std::optional<QString> HidapiBackend::productString(const QString& path) {
     if (!productStrings_.contains(path))
         enumerate();
-    return productStrings_.value(path, std::nullopt);
+    // Not value(path, std::nullopt): GCC's sanitizer builds take its default for uninitialised.
+    const auto found = productStrings_.constFind(path);
+    if (found == productStrings_.cend())
+        return std::nullopt;
+    return *found;
 }
 
 std::optional<HidCaps> HidapiBackend::capabilities(const QString& path) {

@@ -1,0 +1,159 @@
+// The self-test's duration on the simulated board against its floor, measured in the same run:
+// steps x the board's echo round trip (from the write until the acknowledgment reaches the
+// thread that sends the next image). Prints one markdown table row per run.
+#include "BoardSession.h"
+#include "BoardSessionPort.h"
+#include "SelfTest.h"
+#include "SimulatedBackend.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+struct RoundTrips {
+    double meanMs = 0;
+    double medianMs = 0;
+    double stampedMedianMs = 0; // write to arrival on the reader thread
+};
+
+double median(QList<double> values) {
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Alternating images, each sent once the previous one came back, as the self-test does.
+RoundTrips measureEcho(BoardSession& session, int count) {
+    QList<double> delivered;
+    QList<double> stamped;
+    QEventLoop loop;
+    qint64 sentNs = 0;
+    Payload image{};
+    auto sendNext = [&] {
+        image = channelPattern(delivered.size() % 2 ? 0x55 : 0xAA);
+        sentNs = BoardSession::nowNs();
+        if (!session.send(image))
+            loop.exit(1);
+    };
+    const auto connection = QObject::connect(
+        &session, &BoardSession::acknowledged, &loop, [&](const Payload& ack, qint64 atNs) {
+            if (!sameChannels(ack, image))
+                return;
+            delivered.append(double(BoardSession::nowNs() - sentNs) / 1e6);
+            stamped.append(double(atNs - sentNs) / 1e6);
+            if (delivered.size() == count)
+                loop.exit(0);
+            else
+                sendNext();
+        });
+    sendNext();
+    loop.exec();
+    QObject::disconnect(connection);
+    RoundTrips trips;
+    if (!delivered.isEmpty()) {
+        double sum = 0;
+        for (double ms : delivered)
+            sum += ms;
+        trips.meanMs = sum / double(delivered.size());
+        trips.medianMs = median(delivered);
+        trips.stampedMedianMs = median(stamped);
+    }
+    return trips;
+}
+
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 0);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Self-test duration on the simulated board against its floor."));
+    parser.addHelpOption();
+    const QCommandLineOption repeatOption(QStringLiteral("repeat"),
+                                          QStringLiteral("Self-test repeats per run (3)."),
+                                          QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Runs (5)."),
+                                        QStringLiteral("N"), QStringLiteral("5"));
+    const QCommandLineOption pingsOption(
+        QStringLiteral("pings"),
+        QStringLiteral("Echo round trips measured around each run (1000)."), QStringLiteral("N"),
+        QStringLiteral("1000"));
+    parser.addOptions({repeatOption, runsOption, pingsOption});
+    parser.process(app);
+    const int repeat = std::max(parser.value(repeatOption).toInt(), 1);
+    const int runs = std::max(parser.value(runsOption).toInt(), 1);
+    const int pings = std::max(parser.value(pingsOption).toInt(), 10);
+
+    SimulatedBackend sim;
+    sim.plug(SimulatedBackend::board());
+    BoardSession session(sim);
+    if (!session.open(QString())) {
+        std::fprintf(stderr, "%s\n", qPrintable(session.failureText()));
+        return 1;
+    }
+    BoardSessionPort port(session);
+    QTextStream out(stdout);
+    out << "| run | load | steps | echo mean (median) ms | reader-side echo median ms | floor ms"
+           " | self-test ms | ratio | latency min / median / p99 / max ms |\n"
+        << "|---|---|---|---|---|---|---|---|---|\n";
+    measureEcho(session, pings); // warm-up
+    for (int run = 1; run <= runs; ++run) {
+        const QString load = loadAverage();
+        const RoundTrips before = measureEcho(session, pings);
+
+        SelfTestOptions options;
+        options.repeat = repeat;
+        SelfTest test(port, options);
+        SelfTestResult result;
+        QEventLoop loop;
+        QObject::connect(&test, &SelfTest::finished, &loop, [&](const SelfTestResult& r) {
+            result = r;
+            loop.quit();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        test.start();
+        if (test.isRunning())
+            loop.exec();
+        const double durationMs = double(clock.nsecsElapsed()) / 1e6;
+
+        const RoundTrips after = measureEcho(session, pings);
+        const double echoMeanMs = (before.meanMs + after.meanMs) / 2;
+        const double floorMs = test.totalSteps() * echoMeanMs;
+        if (!result.pass())
+            out << "<!-- run " << run << " did not pass: " << result.passed << "/256 -->\n";
+        const LatencyStats& l = result.latency;
+        out << QStringLiteral("| %1 | %2 | %3 | %4 (%5) | %6 | %7 | %8 | %9 | %10 / %11 / %12 / "
+                              "%13 |\n")
+                   .arg(run)
+                   .arg(load)
+                   .arg(test.totalSteps())
+                   .arg(echoMeanMs, 0, 'f', 3)
+                   .arg((before.medianMs + after.medianMs) / 2, 0, 'f', 3)
+                   .arg((before.stampedMedianMs + after.stampedMedianMs) / 2, 0, 'f', 3)
+                   .arg(floorMs, 0, 'f', 1)
+                   .arg(durationMs, 0, 'f', 1)
+                   .arg(durationMs / floorMs, 0, 'f', 2)
+                   .arg(l.minMs, 0, 'f', 3)
+                   .arg(l.medianMs, 0, 'f', 3)
+                   .arg(l.p99Ms, 0, 'f', 3)
+                   .arg(l.maxMs, 0, 'f', 3);
+        out.flush();
+    }
+    return 0;
+}

@@ -1,0 +1,207 @@
+// The self-test engine on the simulated board: each fault set gives exactly its diagnosis; stop,
+// unplugging and the image given back afterwards.
+#include "SelfTestRig.h"
+
+using Faults = SimulatedBackend::BoardFaults;
+
+namespace {
+constexpr SelfTestPatterns NoWalking = SelfTestPattern::AllOff | SelfTestPattern::AllOn |
+                                       SelfTestPattern::Checker55 | SelfTestPattern::CheckerAA;
+
+ChannelResult expect(int channel, ChannelStatus status, QList<int> coupledWith = {}) {
+    return {channel, status, coupledWith};
+}
+
+QString describe(const ChannelResult& r) {
+    QStringList with;
+    for (int c : r.coupledWith)
+        with << QString::number(c);
+    return QStringLiteral("channel %1: status %2 with [%3]")
+        .arg(r.channel)
+        .arg(int(r.status))
+        .arg(with.join(','));
+}
+} // namespace
+
+class TestSelfTest : public QObject {
+    Q_OBJECT
+private slots:
+    void diagnosis_data() {
+        QTest::addColumn<Faults>("faults");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("repeat");
+        QTest::addColumn<SelfTestPatterns>("patterns");
+        QTest::addColumn<ChannelStatus>("others");
+        QTest::addColumn<QList<ChannelResult>>("special");
+
+        const auto all = AllSelfTestPatterns;
+        const auto Ok = ChannelStatus::Ok;
+        QTest::newRow("sound board") << Faults{} << 100 << 1 << all << Ok << QList<ChannelResult>{};
+        QTest::newRow("stuck low")
+            << Faults{{7, 128}, {}, {}, 0, 0, false} << 25 << 1 << all << Ok
+            << QList{expect(7, ChannelStatus::StuckLow), expect(128, ChannelStatus::StuckLow)};
+        QTest::newRow("stuck high")
+            << Faults{{}, {0, 255}, {}, 0, 0, false} << 25 << 1 << all << Ok
+            << QList{expect(0, ChannelStatus::StuckHigh), expect(255, ChannelStatus::StuckHigh)};
+        QTest::newRow("coupled") << Faults{{}, {}, {{3, 200}}, 0, 0, false} << 100 << 1 << all << Ok
+                                 << QList{expect(200, ChannelStatus::Coupled, {3})};
+        QTest::newRow("coupled both ways")
+            << Faults{{}, {}, {{10, 11}, {11, 10}}, 0, 0, false} << 100 << 1 << all << Ok
+            << QList{expect(10, ChannelStatus::Coupled, {11}),
+                     expect(11, ChannelStatus::Coupled, {10})};
+        QTest::newRow("two sources into one")
+            << Faults{{}, {}, {{3, 200}, {64, 200}}, 0, 0, false} << 100 << 1 << all << Ok
+            << QList{expect(200, ChannelStatus::Coupled, {3, 64})};
+        // Each step that a stuck channel fails waits the whole timeout, hence shorter ones here.
+        // A stuck channel is stuck, never coupled, even as the target of a coupling; a stuck
+        // source still drives its target through its command.
+        QTest::newRow("stuck and coupled")
+            << Faults{{5}, {201}, {{3, 201}, {5, 6}}, 0, 0, false} << 25 << 1 << all << Ok
+            << QList{expect(5, ChannelStatus::StuckLow), expect(201, ChannelStatus::StuckHigh),
+                     expect(6, ChannelStatus::Coupled, {5})};
+        QTest::newRow("no echo") << Faults{{}, {}, {}, 0, 0, true} << 10 << 1 << NoWalking
+                                 << ChannelStatus::NoAck << QList<ChannelResult>{};
+        QTest::newRow("delay within the timeout")
+            << Faults{{}, {}, {}, 4, 0, false} << 100 << 1 << all << Ok << QList<ChannelResult>{};
+        // Later than the timeout counts as nothing, and is not taken for the next step's.
+        QTest::newRow("delay over the timeout")
+            << Faults{{}, {}, {}, 25, 0, false} << 10 << 1 << all << ChannelStatus::NoAck
+            << QList<ChannelResult>{};
+        // Lost acknowledgments accuse nobody; the repeat still names the coupling.
+        QTest::newRow("drops with repeat")
+            << Faults{{}, {}, {{3, 200}}, 0, 20, false} << 15 << 2 << all << Ok
+            << QList{expect(200, ChannelStatus::Coupled, {3})};
+    }
+
+    void diagnosis() {
+        QFETCH(Faults, faults);
+        QFETCH(int, timeoutMs);
+        QFETCH(int, repeat);
+        QFETCH(SelfTestPatterns, patterns);
+        QFETCH(ChannelStatus, others);
+        QFETCH(QList<ChannelResult>, special);
+
+        SelfTestRig rig(faults);
+        SelfTestOptions options;
+        options.timeoutMs = timeoutMs;
+        options.repeat = repeat;
+        options.patterns = patterns;
+        rig.run(options);
+        const SelfTestResult& result = rig.result;
+        QCOMPARE(result.end, SelfTestResult::End::Completed);
+
+        ChannelResults expected;
+        for (int c = 0; c < 256; ++c)
+            expected[std::size_t(c)] = expect(c, others);
+        for (const ChannelResult& r : special)
+            expected[std::size_t(r.channel)] = r;
+        for (int c = 0; c < 256; ++c)
+            QCOMPARE(describe(result.channels[std::size_t(c)]), describe(expected[std::size_t(c)]));
+
+        const int ok = int(std::count_if(expected.begin(), expected.end(),
+                                         [](auto& r) { return r.status == ChannelStatus::Ok; }));
+        QCOMPARE(result.passed, ok);
+        QCOMPARE(result.failed, 256 - ok);
+        QCOMPARE(result.pass(), ok == 256);
+        QCOMPARE(result.repeat, repeat);
+        QCOMPARE(result.timeoutMs, timeoutMs);
+        QVERIFY(result.started <= result.finished);
+        QCOMPARE(result.started.timeSpec(), Qt::UTC);
+
+        const int steps = rig.test->totalSteps();
+        QCOMPARE(steps, (patterns == AllSelfTestPatterns ? 516 : 4) * repeat);
+        if (faults.noEcho || faults.ackDelayMs > timeoutMs)
+            QCOMPARE(result.latency.samples, 0);
+        else if (faults.dropAcksPercent == 0 && special.isEmpty())
+            QCOMPARE(result.latency.samples, steps);
+        QCOMPARE(result.latency.samplesMs.size(), result.latency.samples);
+        if (result.latency.samples > 0) {
+            QVERIFY(result.latency.minMs <= result.latency.medianMs);
+            QVERIFY(result.latency.medianMs <= result.latency.p99Ms);
+            QVERIFY(result.latency.p99Ms <= result.latency.maxMs);
+            QVERIFY(result.latency.minMs >= faults.ackDelayMs);
+        }
+    }
+
+    void progressAndCellsMoveFromUntested() {
+        SelfTestRig rig;
+        SelfTestOptions options;
+        options.patterns = SelfTestPattern::AllOff | SelfTestPattern::WalkingOne;
+        SelfTest test(rig.port, options);
+        QSignalSpy progress(&test, &SelfTest::progress);
+        QSignalSpy cells(&test, &SelfTest::channelsUpdated);
+        QSignalSpy done(&test, &SelfTest::finished);
+        test.start();
+        QVERIFY(done.wait(30'000));
+        QCOMPARE(progress.count(), 257);
+        QCOMPARE(progress.at(0).at(0).toInt(), 1);
+        QCOMPARE(progress.at(0).at(1).toInt(), 257);
+        QCOMPARE(progress.at(0).at(2).value<SelfTestPattern>(), SelfTestPattern::AllOff);
+        QCOMPARE(progress.at(256).at(2).value<SelfTestPattern>(), SelfTestPattern::WalkingOne);
+        QCOMPARE(progress.at(256).at(3).toInt(), 255);
+        // One cell moves per walking step.
+        QCOMPARE(cells.count(), 256);
+        const auto first = cells.at(0).at(0).value<ChannelResults>();
+        QCOMPARE(first[0].status, ChannelStatus::Ok);
+        QCOMPARE(first[1].status, ChannelStatus::Untested);
+        QVERIFY(done.at(0).at(0).value<SelfTestResult>().pass());
+    }
+
+    void imageGivenBackAfterwards_data() {
+        QTest::addColumn<bool>("stopEarly");
+        QTest::newRow("completed") << false;
+        QTest::newRow("stopped") << true;
+    }
+
+    void imageGivenBackAfterwards() {
+        QFETCH(bool, stopEarly);
+        SelfTestRig rig;
+        SelfTestOptions options;
+        options.restoreImage = channelPattern(0x0F);
+        options.restoreImage[40] = 0x99; // past the channels, still given back as it was
+        SelfTest test(rig.port, options);
+        if (stopEarly) {
+            connect(&test, &SelfTest::progress, &test, [&test](int done) {
+                if (done == 20)
+                    test.stop();
+            });
+        }
+        QSignalSpy done(&test, &SelfTest::finished);
+        test.start();
+        QVERIFY(done.count() == 1 || done.wait(60'000));
+        const auto result = done.at(0).at(0).value<SelfTestResult>();
+        QCOMPARE(result.end,
+                 stopEarly ? SelfTestResult::End::Stopped : SelfTestResult::End::Completed);
+        QCOMPARE(result.pass(), !stopEarly);
+        const QList<Payload> written = rig.writtenImages();
+        QCOMPARE(written.size(), (stopEarly ? 20 : 516) + 1);
+        QCOMPARE(written.last(), options.restoreImage);
+        QVERIFY(!test.isRunning());
+        if (stopEarly) {
+            QCOMPARE(result.channels[255].status, ChannelStatus::Untested);
+            QVERIFY(result.failed > 0);
+            // Nothing more is sent once stopped.
+            QTest::qWait(50);
+            QCOMPARE(rig.writtenImages().size(), 21);
+        }
+    }
+
+    void unplugEndsTheTest() {
+        SelfTestRig rig;
+        SelfTest test(rig.port, SelfTestOptions{});
+        connect(&test, &SelfTest::progress, &test, [&rig](int done) {
+            if (done == 50)
+                rig.sim.unplug(rig.path);
+        });
+        QSignalSpy done(&test, &SelfTest::finished);
+        test.start();
+        QVERIFY(done.wait(30'000));
+        const auto result = done.at(0).at(0).value<SelfTestResult>();
+        QCOMPARE(result.end, SelfTestResult::End::Unplugged);
+        QVERIFY(!result.pass());
+        QVERIFY(result.finished >= result.started);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSelfTest)
+#include "tst_selftest.moc"
