@@ -31,8 +31,10 @@ bash scripts/package-test.sh build
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-build_and_test build-asan -- -DCMAKE_BUILD_TYPE=Debug "-DTRELLANE_SANITIZE=address;undefined" \
-    -DTRELLANE_BENCH=OFF
+# The window's soak in the virtual machine runs in the plain stage only: it takes minutes
+# (8 to 14 on a heavily loaded 2-core machine), and the whole run must stay under 20.
+build_and_test build-asan -E '^e2e_window_soak$' -- -DCMAKE_BUILD_TYPE=Debug \
+    "-DTRELLANE_SANITIZE=address;undefined" -DTRELLANE_BENCH=OFF
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 build_and_test build-tsan -L threads -- -DCMAKE_BUILD_TYPE=Debug -DTRELLANE_SANITIZE=thread \

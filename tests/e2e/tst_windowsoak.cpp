@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +24,11 @@ const QString kBoardLine =
     QStringLiteral("Veltrac USB 256 - VID=1234, PID=0001, Size=000C, Ver=0000");
 const QString kMarkerlessLine =
     QStringLiteral("Test board - VID=1234, PID=0001, Size=000C, Ver=0000");
+
+// Polls often: a hundred cycles of 50 ms polls would add minutes.
+bool waitFor(const std::function<bool()>& done) {
+    return QTest::qWaitFor(done, appearMs);
+}
 
 // One SIGUSR1 to the board, and the line it prints once it has done it.
 bool toggle(BoardChild& board, const char* expected) {
@@ -54,9 +60,9 @@ void TestWindowSoak::boardReplugged100Times() {
     clock.start();
     for (int cycle = 0; cycle < cycles; ++cycle) {
         QVERIFY2(toggle(board, "unplugged"), qPrintable(QString::number(cycle)));
-        QTRY_VERIFY_WITH_TIMEOUT(view.red(), appearMs);
+        QVERIFY2(waitFor([&] { return view.red(); }), qPrintable(QString::number(cycle)));
         QVERIFY2(toggle(board, "plugged"), qPrintable(QString::number(cycle)));
-        QTRY_VERIFY_WITH_TIMEOUT(view.lime(), appearMs);
+        QVERIFY2(waitFor([&] { return view.lime(); }), qPrintable(QString::number(cycle)));
         // Its reader has the node open again before the next cycle takes it away.
         QVERIFY2(board.waitForLine(QStringLiteral("open"), appearMs),
                  qPrintable(QString::number(cycle)));
@@ -100,9 +106,11 @@ void TestWindowSoak::markerlessDeviceReplugged50Times() {
     clock.start();
     for (int cycle = 0; cycle < cycles; ++cycle) {
         QVERIFY2(toggle(markerless, "unplugged"), qPrintable(QString::number(cycle)));
-        QTRY_VERIFY_WITH_TIMEOUT(view.lines().isEmpty(), appearMs);
+        QVERIFY2(waitFor([&] { return view.lines().isEmpty(); }),
+                 qPrintable(QString::number(cycle)));
         QVERIFY2(toggle(markerless, "plugged"), qPrintable(QString::number(cycle)));
-        QTRY_COMPARE_WITH_TIMEOUT(view.lines(), QStringList(kMarkerlessLine), appearMs);
+        QVERIFY2(waitFor([&] { return view.lines() == QStringList(kMarkerlessLine); }),
+                 qPrintable(QString::number(cycle)));
         longestList = std::max(longestList, view.window->HidCtl1->Count());
         mostThreads = std::max(mostThreads, processEntries(QStringLiteral("task")));
     }
@@ -134,6 +142,10 @@ int main(int argc, char** argv) {
                              "tools/vm/run-in-vm.sh)\n");
         return skipStatus;
     }
+    // A machine under load takes minutes for a hundred cycles in the guest: more than Qt
+    // Test's five minutes a function. CTest's own timeout still bounds the run.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
     TestWindowSoak test;
     return QTest::qExec(&test, argc, argv);
 }
