@@ -63,9 +63,10 @@ private slots:
                                  << ChannelStatus::NoAck << QList<ChannelResult>{};
         QTest::newRow("delay within the timeout")
             << Faults{{}, {}, {}, 4, 0, false} << 100 << 1 << all << Ok << QList<ChannelResult>{};
-        // Later than the timeout counts as nothing, and is not taken for the next step's.
+        // Later than the timeout counts as nothing, and is not taken for a later step's (the
+        // margin is wide so that a late timer on a loaded machine does not let it match).
         QTest::newRow("delay over the timeout")
-            << Faults{{}, {}, {}, 25, 0, false} << 10 << 1 << all << ChannelStatus::NoAck
+            << Faults{{}, {}, {}, 300, 0, false} << 10 << 1 << all << ChannelStatus::NoAck
             << QList<ChannelResult>{};
         // Lost acknowledgments accuse nobody; the repeat still names the coupling.
         QTest::newRow("drops with repeat")
