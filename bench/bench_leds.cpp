@@ -7,9 +7,12 @@
 // moves reports into its ring; everything else below (handler probe, paint probe, timers,
 // CPU clock) runs on the UI thread.
 #include "HidDevice.h"
-#include "SimulatedBackend.h"
+#include "Journal.h"
 #include "ReportImage.h"
+#include "SimulatedBackend.h"
 #include "channels/kwLed.h"
+#include "dialogs/JournalTableModel.h"
+#include "dialogs/JournalWindow.h"
 #include "shell/AppFonts.h"
 #include "shell/frmMain.h"
 
@@ -142,6 +145,7 @@ struct RunConfig {
     int rate = 0; // reports per second; 0: as fast as the pipeline takes them
     Pattern pattern = Pattern::Toggle;
     double seconds = 5.0;
+    bool journal = false; // the journal window open and following
 };
 
 const char* patternName(Pattern p) {
@@ -434,13 +438,18 @@ int runOne(const RunConfig& config) {
     backend->plug(board);
     TfmMain window(std::move(backend));
     window.show();
-    waitUntil([&] { return window.InterfaceDetected && window.MyHidDev && window.isVisible(); }, 10'000);
+    waitUntil([&] { return window.InterfaceDetected && window.MyHidDev && window.isVisible(); },
+              10'000);
     if (!window.InterfaceDetected || !window.MyHidDev) {
         std::fprintf(stderr, "bench_leds: the board was not bound\n");
         return 1;
     }
     if (qEnvironmentVariableIsSet("BENCH_LEDS_READER_FIFO"))
         readersRealTime();
+    if (config.journal) {
+        window.ActJournal->trigger();
+        waitUntil([&] { return window.journalWindow()->isVisible(); }, 10'000);
+    }
     Probe probe(shared, window);
     probe.attach();
     waitUntil([] { return false; }, 300); // first paints and exposure settle
@@ -509,7 +518,9 @@ int runOne(const RunConfig& config) {
     const QString row =
         QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 % | %8 / %9 | %10 / %11 | %12 | %13 "
                        "/ %14 | %15 | %16 → %17 | %18 |")
-            .arg(rateName(config.rate), QLatin1String(patternName(config.pattern)))
+            .arg(rateName(config.rate),
+                 QLatin1String(patternName(config.pattern)) +
+                     (config.journal ? QStringLiteral(" + journal") : QString()))
             .arg(sent)
             .arg(QString::number(double(probe.handled) / handledSpan, 'f', 0))
             .arg(shared.sim->inputDropped(shared.path))
@@ -527,6 +538,15 @@ int runOne(const RunConfig& config) {
         std::printf("<!-- %s/%s: %llu reports unaccounted for -->\n",
                     rateName(config.rate).toLatin1().constData(), patternName(config.pattern),
                     static_cast<unsigned long long>(sent - accounted()));
+    if (config.journal) {
+        // Every handled report is one event: none may be missing from the journal or its table.
+        waitUntil([] { return false; }, 2 * JournalTableModel::kSyncMs);
+        const Journal& journal = *window.journal();
+        std::printf("<!-- %s/%s + journal: %lld events recorded, %d in the table -->\n",
+                    rateName(config.rate).toLatin1().constData(), patternName(config.pattern),
+                    static_cast<long long>(journal.size() + journal.dropped()),
+                    window.journalWindow()->model()->rowCount());
+    }
     if (qEnvironmentVariableIsSet("BENCH_LEDS_VERBOSE"))
         std::fprintf(stderr,
                      "handled %llu, changed %llu, LED paints %llu, frames %llu, update requests "
@@ -597,9 +617,10 @@ int runTable(const QString& self, double seconds, int repeats) {
 
 void usage() {
     std::fprintf(stderr, "usage: bench_leds [--rate 1000|8000|max] [--pattern toggle|onebit|none]\n"
-                         "                  [--seconds S] [--repeat N] [--no-header]\n"
+                         "                  [--seconds S] [--repeat N] [--journal] [--no-header]\n"
                          "Without --rate and --pattern: the full table, one process per run;\n"
-                         "with --repeat N, each row keeps the least disturbed of N runs.\n");
+                         "with --repeat N, each row keeps the least disturbed of N runs.\n"
+                         "--journal: the window's journal open (Ctrl+J) during the run.\n");
 }
 } // namespace
 
@@ -627,6 +648,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--repeat" && !value.isEmpty()) {
             repeats = std::max(1, value.toInt());
             ++i;
+        } else if (arg == "--journal") {
+            config.journal = true;
         } else if (arg == "--no-header") {
             header = false;
         } else {

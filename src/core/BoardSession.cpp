@@ -228,9 +228,10 @@ bool BoardSession::send(const Payload& image) {
     std::copy(image.begin(), image.end(), report.begin() + 1);
     std::size_t written = 0;
     const qint64 beforeWrite = nowNs();
-    errno = 0;
-    if (!m_handle->write(report.data(), report.size(), &written) || written != report.size()) {
-        const int code = errno != 0 ? errno : EIO;
+    quint32 error = 0;
+    if (!m_handle->write(report.data(), report.size(), &written, &error) ||
+        written != report.size()) {
+        const int code = error != 0 ? int(error) : EIO;
         // A board that is gone is unplugged, whichever of the write and the hot-plug event
         // comes first.
         const QList<DeviceEntry> entries = listDevices(m_backend);

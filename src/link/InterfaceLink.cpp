@@ -113,6 +113,7 @@ bool TfmMain::HidCtl1Enumerate(HidDevice* HidDev, int Idx) {
 }
 
 void TfmMain::HidCtl1Arrival(HidDevice* HidDev) {
+    RecordDevice(JournalEvent::Kind::Plug, HidDev);
     if (IsTargetInterface(HidDev)) {
         checkOutFirstWithIds();
         MyHidDev = HidDev;
@@ -138,7 +139,8 @@ void TfmMain::HidCtl1DeviceChange(QObject*) {
     Hid_Reset(false);
 }
 
-void TfmMain::HidCtl1DeviceUnplug(HidDevice*) {
+void TfmMain::HidCtl1DeviceUnplug(HidDevice* HidDev) {
+    RecordDevice(JournalEvent::Kind::Unplug, HidDev);
     ReleaseUnpluggedInterface();
 }
 
@@ -151,6 +153,7 @@ void TfmMain::ReleaseUnpluggedInterface() {
         return;
     HidCtl1->CheckIn(MyHidDev);
     InterfaceDetected = false;
+    BoardLost();
     UpdateDeviceState();
 }
 
@@ -158,10 +161,12 @@ void TfmMain::UpdateDeviceState() {
     lblDeviceState->SetColor(InterfaceDetected ? QColor(0, 255, 0) : QColor(255, 0, 0));
     lblDeviceState->SetCaption(
         StringTable::Load(InterfaceDetected ? StrInterfaceDetected : StrInterfaceNotDetected));
-    m_commandGrid->setButtonsEnabled(InterfaceDetected);
+    m_commandGrid->setButtonsEnabled(InterfaceDetected && !m_selfTestRunning);
+    UpdateToolsState();
 }
 
 void TfmMain::HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error) {
+    RecordReadError(HidDev, Error);
     showHidError(HidDev, Error);
 }
 

@@ -68,13 +68,16 @@ TfmMain::TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent)
     CreateControls();
     CreateMenu();
     CreateHidController(std::move(backend));
+    CreateTools();
     // Fixed border: the client area is exact and the menu bar's height is added above it.
     setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
     move(0, 0);
     FormCreate();
 }
 
-TfmMain::~TfmMain() = default;
+TfmMain::~TfmMain() {
+    DestroyTools();
+}
 
 void TfmMain::SetDocumentOpener(DocumentOpener opener) {
     FDocumentOpener = std::move(opener);
@@ -153,6 +156,7 @@ void TfmMain::CreateMenu() {
     QMenu* fileMenu = MainMenu1->addMenu(QStringLiteral("Fichier"));
     fileMenu->addAction(ActAppClose);
     QMenu* helpMenu = MainMenu1->addMenu(QStringLiteral("Aide"));
+    CreateToolsMenu(helpMenu);
     helpMenu->addAction(ActAppHelpIndex);
     helpMenu->addSeparator();
     helpMenu->addAction(ActAppReadme);
@@ -246,17 +250,9 @@ void TfmMain::SendOutputReport() {
     lblOuts->SetCaption(FormatOutputDump());
     if (!InterfaceDetected || !MyHidDev)
         return;
-    // The whole image goes out at the device's report length; a longer report is padded
-    // with zeros, never filled from beyond the image.
-    const quint32 toWrite = MyHidDev->Caps().OutputReportByteLength;
-    std::vector<std::uint8_t> report(std::max<std::size_t>(toWrite, sizeof(TReportImage)), 0);
-    std::memcpy(report.data(), &OutReport, sizeof(TReportImage));
     // A failed write leaves the image and the buttons as the user set them, and says so; the
     // next click that gets through sends the whole image again.
-    quint32 written = 0;
-    quint32 error = 0;
-    if (!MyHidDev->WriteFile(report.data(), toWrite, written, &error))
-        showHidError(MyHidDev, error);
+    WriteReport(OutReport);
 }
 
 void TfmMain::CreateAckLeds() {
@@ -273,6 +269,7 @@ void TfmMain::HidCtl1DeviceData(HidDevice* HidDev, quint8, const quint8* data, q
     if (data && count > 0)
         std::copy_n(data, count, InReport.Data.begin());
     std::fill(InReport.Data.begin() + static_cast<std::ptrdiff_t>(count), InReport.Data.end(), 0);
+    RecordAcknowledgment(InReport.Data, HidDev->DataTimeNs());
     UpdateAckLeds();
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "HidEvents.h"
+#include "JournalEvent.h"
 #include "ReportImage.h"
 
 #include <functional>
@@ -22,6 +23,11 @@ class TStatusBar;
 class HidBackend;
 class HidDevice;
 class HidDeviceController;
+class BoundDevicePort;
+class Journal;
+class JournalWindow;
+class QMenu;
+class SelfTestDialog;
 
 // The program's one window. It composes the channel grids (channels/) and keeps their entry
 // points here with the layout, menu and start-up; the interface link is in link/.
@@ -60,6 +66,13 @@ public:
     QAction* ActAppAbout = nullptr;
     QAction* ActAppHelpIndex = nullptr;
     QAction* ActForceUSBEnum = nullptr;
+    QAction* ActSelfTest = nullptr;
+    QAction* ActJournal = nullptr;
+
+    // Every write, acknowledgment, plug, unplug and error of the link, from the window's start.
+    Journal* journal() const { return m_journal; }
+    SelfTestDialog* selfTestDialog() const { return m_selfTestDialog; }
+    JournalWindow* journalWindow() const { return m_journalWindow; }
 
     // Rebuilds the device list and re-affirms the binding; with bPM, pending events run
     // first, so a scan the controller has queued happens here.
@@ -130,6 +143,32 @@ private:
     AckGrid* m_ackGrid = nullptr;
     // Devices this window checked out and has not checked in yet.
     QList<QPointer<HidDevice>> m_checkedOut;
+    // Tools menu (shell/WindowTools.cpp).
+    static qint64 MonotonicUs();
+    void CreateTools();
+    void CreateToolsMenu(QMenu* before);
+    void DestroyTools();
+    bool BoardBound() const;
+    void UpdateToolsState();
+    void ActSelfTestExecute();
+    void ActJournalExecute();
+    bool SelfTestWrite(const Payload& image);
+    bool BoardStillListed() const;
+    bool WriteImage(const Payload& image);
+    bool WriteReport(const TReportImage& image);
+    void RecordWrite(const Payload& image, bool ok, quint32 error, qint64 monotonicUs);
+    // arrivalNs: when the reader got it, so latencies leave out the wait for the UI thread.
+    void RecordAcknowledgment(const Payload& payload, qint64 arrivalNs);
+    void RecordDevice(JournalEvent::Kind kind, HidDevice* HidDev);
+    void RecordReadError(HidDevice* HidDev, quint32 error);
+    void BoardLost();
+    Journal* m_journal = nullptr;
+    BoundDevicePort* m_selfTestPort = nullptr;
+    SelfTestDialog* m_selfTestDialog = nullptr;
+    JournalWindow* m_journalWindow = nullptr;
+    qint64 m_openedUs = 0;
+    bool m_selfTestRunning = false;
+
     DocumentOpener FDocumentOpener;
     bool FShown = false;
 };

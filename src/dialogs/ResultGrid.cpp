@@ -1,0 +1,100 @@
+#include "ResultGrid.h"
+
+#include "SelfTestWording.h"
+
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
+
+const QColor ResultGrid::kUntested(160, 160, 160);
+const QColor ResultGrid::kOk(0, 160, 0);
+const QColor ResultGrid::kFault(200, 0, 0);
+
+namespace {
+std::array<ChannelResult, 256> untestedChannels() {
+    std::array<ChannelResult, 256> channels;
+    for (int n = 0; n < 256; ++n)
+        channels[n] = ChannelResult{n, ChannelStatus::Untested, {}};
+    return channels;
+}
+} // namespace
+
+ResultGrid::ResultGrid(QWidget* parent)
+    : QWidget(parent)
+    , m_channels(untestedChannels()) {
+    setObjectName(QStringLiteral("gridResults"));
+    setFixedSize(sizeHint());
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QSize ResultGrid::sizeHint() const {
+    return {16 * kCell + 1, 16 * kCell + 1};
+}
+
+void ResultGrid::setChannels(const std::array<ChannelResult, 256>& channels) {
+    m_channels = channels;
+    update();
+}
+
+void ResultGrid::clear() {
+    setChannels(untestedChannels());
+}
+
+QRect ResultGrid::cellRect(int channel) const {
+    return {channel % 16 * kCell + 1, channel / 16 * kCell + 1, kCell - 1, kCell - 1};
+}
+
+int ResultGrid::channelAt(const QPoint& pos) const {
+    if (pos.x() < 0 || pos.y() < 0 || pos.x() >= 16 * kCell || pos.y() >= 16 * kCell)
+        return -1;
+    return pos.y() / kCell * 16 + pos.x() / kCell;
+}
+
+QString ResultGrid::cellToolTip(int channel) const {
+    if (channel < 0 || channel >= 256)
+        return {};
+    return SelfTestWording::diagnosis(m_channels[channel]);
+}
+
+QColor ResultGrid::cellColor(ChannelStatus status) {
+    switch (status) {
+    case ChannelStatus::Untested:
+        return kUntested;
+    case ChannelStatus::Ok:
+        return kOk;
+    default:
+        return kFault;
+    }
+}
+
+void ResultGrid::paintCells(QPainter& painter, const QRectF& area,
+                            const std::array<ChannelResult, 256>& channels) {
+    const qreal pitch = std::min(area.width(), area.height()) / 16.0;
+    const qreal gap = pitch / kCell;
+    painter.save();
+    painter.fillRect(area, Qt::black);
+    for (int n = 0; n < 256; ++n) {
+        const QRectF cell(area.left() + n % 16 * pitch + gap, area.top() + n / 16 * pitch + gap,
+                          pitch - gap, pitch - gap);
+        painter.fillRect(cell, cellColor(channels[n].status));
+    }
+    painter.restore();
+}
+
+void ResultGrid::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintCells(painter, QRectF(0, 0, 16 * kCell + 1, 16 * kCell + 1), m_channels);
+}
+
+bool ResultGrid::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int channel = channelAt(help->pos());
+        if (channel >= 0)
+            QToolTip::showText(help->globalPos(), cellToolTip(channel), this, cellRect(channel));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "SelfTestResult.h"
+
+#include <QWidget>
+
+#include <array>
+
+// The self-test's 16 x 16 cells, laid out like the LED grid: grey while a channel is
+// untested, green when it is ok, red when it has a fault. Each cell's tooltip gives the
+// diagnosis.
+class ResultGrid : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kCell = 17; // pixels, gap included
+    static const QColor kUntested;
+    static const QColor kOk;
+    static const QColor kFault;
+
+    explicit ResultGrid(QWidget* parent = nullptr);
+
+    void setChannels(const std::array<ChannelResult, 256>& channels);
+    void clear();
+    const std::array<ChannelResult, 256>& channels() const { return m_channels; }
+
+    // The cell under a point of this widget, or -1.
+    int channelAt(const QPoint& pos) const;
+    QRect cellRect(int channel) const;
+    QString cellToolTip(int channel) const;
+
+    // Draws the cells into any painter (the widget, the PDF report) at the given size.
+    static void paintCells(QPainter& painter, const QRectF& area,
+                           const std::array<ChannelResult, 256>& channels);
+    static QColor cellColor(ChannelStatus status);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    std::array<ChannelResult, 256> m_channels;
+};

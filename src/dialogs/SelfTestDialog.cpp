@@ -1,0 +1,325 @@
+#include "SelfTestDialog.h"
+
+#include "ResultGrid.h"
+#include "SelfTestPdf.h"
+#include "SelfTestPort.h"
+#include "SelfTestWording.h"
+#include "VerdictBanner.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+constexpr SelfTestPattern kPatterns[] = {SelfTestPattern::AllOff,      SelfTestPattern::WalkingOne,
+                                         SelfTestPattern::WalkingZero, SelfTestPattern::AllOn,
+                                         SelfTestPattern::Checker55,   SelfTestPattern::CheckerAA};
+
+const char* patternObjectName(SelfTestPattern pattern) {
+    switch (pattern) {
+    case SelfTestPattern::AllOff:
+        return "chkAllOff";
+    case SelfTestPattern::WalkingOne:
+        return "chkWalkingOne";
+    case SelfTestPattern::WalkingZero:
+        return "chkWalkingZero";
+    case SelfTestPattern::AllOn:
+        return "chkAllOn";
+    case SelfTestPattern::Checker55:
+        return "chkChecker55";
+    case SelfTestPattern::CheckerAA:
+        return "chkCheckerAA";
+    }
+    return "";
+}
+
+QPushButton* makeButton(const QString& text, const char* name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+QLabel* makeLabel(const char* name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+} // namespace
+
+SelfTestDialog::SelfTestDialog(SelfTestPort& port, QWidget* parent)
+    : QDialog(parent)
+    , m_port(port) {
+    setObjectName(QStringLiteral("fmSelfTest"));
+    setWindowTitle(QStringLiteral("Test automatique des voies"));
+    m_chooser = [this](QString* selectedFilter) {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Enregistrer le rapport"),
+                                            QStringLiteral("autotest.pdf"), fileFilters(),
+                                            selectedFilter);
+    };
+    createControls();
+    updateButtons();
+}
+
+SelfTestDialog::~SelfTestDialog() {
+    // The engine goes with the dialog; it must not outlive the port's user either.
+    if (m_test)
+        disconnect(m_test, nullptr, this, nullptr);
+}
+
+void SelfTestDialog::createControls() {
+    auto* settings = new QGroupBox(QStringLiteral("Réglages"), this);
+    m_timeout = new QSpinBox(settings);
+    m_timeout->setObjectName(QStringLiteral("spnTimeout"));
+    m_timeout->setRange(1, 10'000);
+    m_timeout->setValue(100);
+    m_timeout->setSuffix(QStringLiteral(" ms"));
+    m_repeat = new QSpinBox(settings);
+    m_repeat->setObjectName(QStringLiteral("spnRepeat"));
+    m_repeat->setRange(1, 10'000);
+    m_repeat->setValue(1);
+    auto* patterns = new QVBoxLayout;
+    for (SelfTestPattern pattern : kPatterns) {
+        auto* box = new QCheckBox(SelfTestWording::patternName(pattern), settings);
+        box->setObjectName(QLatin1String(patternObjectName(pattern)));
+        box->setChecked(true);
+        connect(box, &QCheckBox::toggled, this, &SelfTestDialog::updateButtons);
+        patterns->addWidget(box);
+        m_patterns.append({pattern, box});
+    }
+    auto* form = new QFormLayout(settings);
+    form->addRow(QStringLiteral("Délai par étape :"), m_timeout);
+    form->addRow(QStringLiteral("Répétitions :"), m_repeat);
+    form->addRow(QStringLiteral("Motifs :"), patterns);
+
+    m_start = makeButton(QStringLiteral("Lancer"), "btnStart", this);
+    m_start->setDefault(true);
+    m_stop = makeButton(QStringLiteral("Arrêter"), "btnStop", this);
+    m_save = makeButton(QStringLiteral("Enregistrer le rapport..."), "btnSaveReport", this);
+    m_close = makeButton(QStringLiteral("Fermer"), "btnClose", this);
+    for (QPushButton* button : {m_stop, m_save, m_close})
+        button->setAutoDefault(false);
+    connect(m_start, &QPushButton::clicked, this, &SelfTestDialog::startTest);
+    connect(m_stop, &QPushButton::clicked, this, &SelfTestDialog::stopTest);
+    connect(m_save, &QPushButton::clicked, this, &SelfTestDialog::chooseAndSave);
+    connect(m_close, &QPushButton::clicked, this, &SelfTestDialog::close);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("pbProgress"));
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_step = makeLabel("lblStep", this);
+    m_grid = new ResultGrid(this);
+    m_banner = new VerdictBanner(this);
+    m_summary = makeLabel("lblSummary", this);
+    m_latency = makeLabel("lblLatency", this);
+    m_end = makeLabel("lblEnd", this);
+    m_message = makeLabel("lblMessage", this);
+    m_message->setWordWrap(true);
+    QFont bold = m_summary->font();
+    bold.setBold(true);
+    m_summary->setFont(bold);
+    m_end->setFont(bold);
+
+    auto* buttons = new QVBoxLayout;
+    for (QPushButton* button : {m_start, m_stop, m_save, m_close})
+        buttons->addWidget(button);
+    buttons->addStretch(1);
+    auto* left = new QVBoxLayout;
+    left->addWidget(settings);
+    left->addLayout(buttons, 1);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(m_progress);
+    right->addWidget(m_step);
+    right->addWidget(m_grid, 0, Qt::AlignHCenter);
+    right->addWidget(m_banner);
+    right->addWidget(m_summary);
+    right->addWidget(m_latency);
+    right->addWidget(m_end);
+    right->addWidget(m_message);
+    right->addStretch(1);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(left);
+    layout->addLayout(right, 1);
+}
+
+void SelfTestDialog::setRestoreImage(ImageProvider provider) {
+    m_restoreImage = std::move(provider);
+}
+
+void SelfTestDialog::setIdentity(IdentityProvider provider) {
+    m_identity = std::move(provider);
+}
+
+void SelfTestDialog::setBoardReady(bool ready) {
+    m_boardReady = ready;
+    updateButtons();
+}
+
+void SelfTestDialog::setFileChooser(FileChooser chooser) {
+    m_chooser = std::move(chooser);
+}
+
+QString SelfTestDialog::fileFilters() {
+    return QStringLiteral("PDF (*.pdf);;JSON (*.json);;JUnit XML (*.xml);;CSV (*.csv)");
+}
+
+SelfTestOptions SelfTestDialog::options() const {
+    SelfTestOptions options;
+    options.timeoutMs = m_timeout->value();
+    options.repeat = m_repeat->value();
+    SelfTestPatterns chosen;
+    for (const auto& [pattern, box] : m_patterns) {
+        if (box->isChecked())
+            chosen |= pattern;
+    }
+    options.patterns = chosen;
+    if (m_restoreImage)
+        options.restoreImage = m_restoreImage();
+    return options;
+}
+
+void SelfTestDialog::startTest() {
+    if (m_running || !m_start->isEnabled())
+        return;
+    if (m_test)
+        m_test->deleteLater();
+    m_result.reset();
+    m_grid->clear();
+    m_banner->clearVerdict();
+    for (QLabel* label : {m_summary, m_latency, m_end, m_message})
+        label->clear();
+
+    m_test = new SelfTest(m_port, options(), this);
+    connect(m_test, &SelfTest::progress, this, &SelfTestDialog::showProgress);
+    connect(m_test, &SelfTest::channelsUpdated, m_grid, &ResultGrid::setChannels);
+    connect(m_test, &SelfTest::finished, this, &SelfTestDialog::showResult);
+    m_progress->setRange(0, std::max(1, m_test->totalSteps()));
+    m_progress->setValue(0);
+    m_step->setText(QStringLiteral("Démarrage..."));
+    m_running = true;
+    updateButtons();
+    emit testStarted();
+    m_test->start();
+}
+
+void SelfTestDialog::stopTest() {
+    if (m_running && m_test)
+        m_test->stop();
+}
+
+void SelfTestDialog::showProgress(int stepsDone, int stepsTotal, SelfTestPattern pattern,
+                                  int indexInPattern) {
+    m_progress->setRange(0, std::max(1, stepsTotal));
+    m_progress->setValue(stepsDone);
+    m_step->setText(QStringLiteral("Étape %1/%2 : %3")
+                        .arg(stepsDone)
+                        .arg(stepsTotal)
+                        .arg(SelfTestWording::stepName(pattern, indexInPattern)));
+}
+
+void SelfTestDialog::showResult(const SelfTestResult& result) {
+    if (!m_running)
+        return;
+    m_running = false;
+    m_result = result;
+    m_grid->setChannels(result.channels);
+    m_banner->showVerdict(result.pass());
+    m_summary->setText(SelfTestWording::summary(result));
+    m_latency->setText(SelfTestWording::latency(result.latency));
+    m_end->setText(SelfTestWording::endReason(result));
+    m_step->setText(result.end == SelfTestResult::End::Completed ? QStringLiteral("Terminé")
+                                                                 : QStringLiteral("Interrompu"));
+    updateButtons();
+    emit testFinished(result);
+}
+
+void SelfTestDialog::updateButtons() {
+    bool anyPattern = false;
+    for (const auto& entry : m_patterns)
+        anyPattern = anyPattern || entry.second->isChecked();
+    m_start->setEnabled(!m_running && anyPattern && m_boardReady);
+    m_stop->setEnabled(m_running);
+    m_save->setEnabled(!m_running && m_result.has_value());
+    m_timeout->setEnabled(!m_running);
+    m_repeat->setEnabled(!m_running);
+    for (const auto& entry : m_patterns)
+        entry.second->setEnabled(!m_running);
+}
+
+void SelfTestDialog::chooseAndSave() {
+    if (!m_result || !m_chooser)
+        return;
+    QString filter;
+    QString fileName = m_chooser(&filter);
+    if (fileName.isEmpty())
+        return;
+    // A name without an extension takes the one of the format picked.
+    if (QFileInfo(fileName).suffix().isEmpty()) {
+        const int star = filter.indexOf(QLatin1String("*."));
+        const QString suffix = star >= 0 ? filter.mid(star + 1).section(QLatin1Char(')'), 0, 0)
+                                         : QStringLiteral(".pdf");
+        fileName += suffix;
+    }
+    QString error;
+    if (saveReport(fileName, &error))
+        m_message->setText(
+            QStringLiteral("Rapport enregistré : %1").arg(QDir::toNativeSeparators(fileName)));
+    else
+        m_message->setText(error);
+}
+
+bool SelfTestDialog::saveReport(const QString& fileName, QString* error) const {
+    if (!m_result) {
+        *error = QStringLiteral("Aucun résultat à enregistrer");
+        return false;
+    }
+    const ReportIdentity identity = m_identity ? m_identity() : ReportIdentity{};
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    QByteArray content;
+    if (suffix == QLatin1String("pdf"))
+        return SelfTestPdf::write(fileName, *m_result, identity, error);
+    if (suffix == QLatin1String("json"))
+        content = SelfTestReport::toJson(*m_result, identity);
+    else if (suffix == QLatin1String("xml"))
+        content = SelfTestReport::toJUnit(*m_result, identity);
+    else if (suffix == QLatin1String("csv"))
+        content = SelfTestReport::toCsv(*m_result);
+    else {
+        *error = QStringLiteral("Format inconnu « %1 » : choisissez .pdf, .json, .xml ou .csv")
+                     .arg(suffix);
+        return false;
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+        !file.commit()) {
+        *error = QStringLiteral("Impossible d'écrire %1 : %2")
+                     .arg(QDir::toNativeSeparators(fileName), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void SelfTestDialog::closeEvent(QCloseEvent* event) {
+    // Closing stops a running test first, so the board gets its image back.
+    stopTest();
+    QDialog::closeEvent(event);
+}
+
+void SelfTestDialog::reject() {
+    stopTest();
+    QDialog::reject();
+}

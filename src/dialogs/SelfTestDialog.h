@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Payload.h"
+#include "SelfTest.h"
+#include "SelfTestReport.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class ResultGrid;
+class SelfTestPort;
+class VerdictBanner;
+
+// Runs the channel self-test on a port and shows it: progress, a 16 x 16 result grid, the
+// verdict and the latency. The dialog only shows what the engine publishes.
+class SelfTestDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Where to save, and which format was picked (the filter's text). Replaceable for tests.
+    using FileChooser = std::function<QString(QString* selectedFilter)>;
+    using ImageProvider = std::function<Payload()>;
+    using IdentityProvider = std::function<ReportIdentity()>;
+
+    SelfTestDialog(SelfTestPort& port, QWidget* parent = nullptr);
+    ~SelfTestDialog() override;
+
+    // The image the board gets back when the test ends: the window's own.
+    void setRestoreImage(ImageProvider provider);
+    void setIdentity(IdentityProvider provider);
+    void setFileChooser(FileChooser chooser);
+
+    // Whether the board is there to be tested; "Lancer" waits for it.
+    void setBoardReady(bool ready);
+    bool isRunning() const { return m_running; }
+    const std::optional<SelfTestResult>& lastResult() const { return m_result; }
+    // Writes the last result in the format the file name's extension says.
+    bool saveReport(const QString& fileName, QString* error) const;
+
+    static QString fileFilters();
+
+signals:
+    void testStarted();
+    void testFinished(const SelfTestResult& result);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void createControls();
+    SelfTestOptions options() const;
+    void startTest();
+    void stopTest();
+    void showProgress(int stepsDone, int stepsTotal, SelfTestPattern pattern, int indexInPattern);
+    void showResult(const SelfTestResult& result);
+    void chooseAndSave();
+    void updateButtons();
+
+    SelfTestPort& m_port;
+    ImageProvider m_restoreImage;
+    IdentityProvider m_identity;
+    FileChooser m_chooser;
+    SelfTest* m_test = nullptr; // owned through its parent, this dialog
+    bool m_running = false;
+    bool m_boardReady = false;
+    std::optional<SelfTestResult> m_result;
+
+    QSpinBox* m_timeout = nullptr;
+    QSpinBox* m_repeat = nullptr;
+    QList<QPair<SelfTestPattern, QCheckBox*>> m_patterns;
+    QPushButton* m_start = nullptr;
+    QPushButton* m_stop = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_close = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_step = nullptr;
+    ResultGrid* m_grid = nullptr;
+    VerdictBanner* m_banner = nullptr;
+    QLabel* m_summary = nullptr;
+    QLabel* m_latency = nullptr;
+    QLabel* m_end = nullptr;
+    QLabel* m_message = nullptr;
+};

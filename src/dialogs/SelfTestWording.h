@@ -1,0 +1,24 @@
+#pragma once
+
+#include "SelfTest.h"
+#include "SelfTestResult.h"
+
+#include <QString>
+
+// The French words the self-test dialog and its PDF report share, so both say the same.
+class SelfTestWording {
+public:
+    // "bloquée à 0", "couplée à 41, 42", ...
+    static QString status(const ChannelResult& channel);
+    // "Voie 17 : bloquée à 0"
+    static QString diagnosis(const ChannelResult& channel);
+    static QString patternName(SelfTestPattern pattern);
+    // The step in progress: the pattern, and for the walking patterns the channel.
+    static QString stepName(SelfTestPattern pattern, int indexInPattern);
+    static QString verdict(const SelfTestResult& result); // "RÉUSSI" / "ÉCHEC"
+    static QString summary(const SelfTestResult& result); // "254/256 voies OK"
+    static QString latency(const LatencyStats& stats);
+    // Why the test ended early; empty when it ran to its end.
+    static QString endReason(const SelfTestResult& result);
+    static QString milliseconds(double ms);
+};

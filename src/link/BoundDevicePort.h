@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Payload.h"
+#include "SelfTestPort.h"
+
+#include <functional>
+
+// The self-test's way to the window's bound board: writes go through the window, which
+// records them and knows which device is bound; the window hands over the board's
+// acknowledgments and tells when it is unplugged.
+class BoundDevicePort : public SelfTestPort {
+    Q_OBJECT
+public:
+    using Writer = std::function<bool(const Payload& image)>;
+
+    explicit BoundDevicePort(Writer writer, QObject* parent = nullptr);
+
+    bool sendImage(const Payload& image) override;
+
+    void deliverAcknowledgment(const Payload& payload, qint64 monotonicNs);
+    void deliverLost();
+
+private:
+    Writer m_writer;
+};

@@ -1,0 +1,397 @@
+#include "WindowRig.h"
+
+#include "Journal.h"
+#include "channels/kwLed.h"
+#include "dialogs/JournalWindow.h"
+#include "dialogs/ResultGrid.h"
+#include "dialogs/SelfTestDialog.h"
+#include "dialogs/VerdictBanner.h"
+#include "shell/AppFonts.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDomDocument>
+#include <QFile>
+#include <QHelpEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QToolTip>
+
+namespace {
+constexpr int kRunTimeoutMs = 120'000;
+
+template <typename T> T* child(QWidget* parent, const char* name) {
+    T* found = parent->findChild<T*>(QLatin1String(name));
+    if (!found)
+        qWarning("no child %s", name);
+    return found;
+}
+
+QString labelText(QWidget* parent, const char* name) {
+    return child<QLabel>(parent, name)->text();
+}
+
+SimulatedBackend::BoardFaults faultyBoard() {
+    SimulatedBackend::BoardFaults faults;
+    faults.stuckLow = {17};
+    faults.stuckHigh = {200};
+    faults.couples = {{41, 40}}; // 40's acknowledgment follows 41's command
+    return faults;
+}
+
+// The board's last write, as the payload it carried.
+Payload lastWrite(const WindowRig& rig) {
+    const QList<QByteArray> writes = rig.sim->writes("sim:board");
+    Payload payload{};
+    if (!writes.isEmpty() && writes.last().size() >= 65)
+        std::copy_n(writes.last().constData() + 1, 64, payload.begin());
+    return payload;
+}
+} // namespace
+
+class TestSelfTestDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { AppFonts::Register(); }
+    void menuEnabledOnlyWhileBound();
+    void failingBoardGivesGridBannerAndOutReportBack();
+    void passingBoardOnEnter();
+    void unplugMidTestFailsAndReplugWorks();
+    void stopRestoresTheButtons();
+    void closingTheWindowMidTest();
+    void reportInEachFormat_data();
+    void reportInEachFormat();
+    void pdfReport();
+    void saveScreenshots();
+
+private:
+    // The real window over the simulated board; the dialog opened with Ctrl+T.
+    static SelfTestDialog* openDialog(WindowRig& rig) {
+        QTest::keyClick(rig.window.get(), Qt::Key_T, Qt::ControlModifier);
+        return rig.window->selfTestDialog();
+    }
+    static void setTimeout(SelfTestDialog* dialog, int ms) {
+        auto* spin = child<QSpinBox>(dialog, "spnTimeout");
+        spin->selectAll();
+        QTest::keyClicks(spin, QString::number(ms));
+        QCOMPARE(spin->value(), ms);
+    }
+    static bool runToEnd(SelfTestDialog* dialog) {
+        QTest::mouseClick(child<QPushButton>(dialog, "btnStart"), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return !dialog->isRunning(); }, kRunTimeoutMs);
+    }
+    static int stepsDone(SelfTestDialog* dialog) {
+        return child<QProgressBar>(dialog, "pbProgress")->value();
+    }
+    static QColor pixel(QWidget* widget, const QPoint& at) {
+        return widget->grab().toImage().pixelColor(at);
+    }
+    static QString tooltipAt(ResultGrid* grid, int channel) {
+        const QPoint pos = grid->cellRect(channel).center();
+        QHelpEvent help(QEvent::ToolTip, pos, grid->mapToGlobal(pos));
+        QCoreApplication::sendEvent(grid, &help);
+        return QToolTip::text();
+    }
+    // A failed run kept for the report tests.
+    std::unique_ptr<WindowRig> m_failed;
+    SelfTestDialog* failedDialog();
+};
+
+void TestSelfTestDialog::menuEnabledOnlyWhileBound() {
+    WindowRig rig;
+    rig.show();
+    auto* menuBar = rig.window->MainMenu1;
+    QStringList menus;
+    for (QAction* action : menuBar->actions())
+        menus << action->text();
+    QCOMPARE(menus, QStringList({"Fichier", "Outils", "Aide"}));
+    QCOMPARE(rig.window->ActSelfTest->text(), QStringLiteral("Test automatique des voies..."));
+    QCOMPARE(rig.window->ActSelfTest->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
+    QCOMPARE(rig.window->ActJournal->text(), QStringLiteral("Journal..."));
+    QCOMPARE(rig.window->ActJournal->shortcut(), QKeySequence(QStringLiteral("Ctrl+J")));
+
+    QVERIFY(!rig.window->ActSelfTest->isEnabled());
+    QTest::keyClick(rig.window.get(), Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(!rig.window->selfTestDialog());
+    rig.sim->plug(SimulatedBackend::board());
+    QTRY_VERIFY(rig.window->ActSelfTest->isEnabled());
+    rig.sim->unplug("sim:board");
+    QTRY_VERIFY(!rig.window->ActSelfTest->isEnabled());
+}
+
+void TestSelfTestDialog::failingBoardGivesGridBannerAndOutReportBack() {
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.sim->setBoardFaults("sim:board", faultyBoard());
+    rig.show();
+    for (int n : {3, 100})
+        QTest::mouseClick(rig.button(n), Qt::LeftButton);
+    const Payload outReport = rig.window->OutReport.Data;
+
+    SelfTestDialog* dialog = openDialog(rig);
+    QVERIFY(dialog && dialog->isVisible());
+    setTimeout(dialog, 10);
+    auto* grid = child<ResultGrid>(dialog, "gridResults");
+    QCOMPARE(pixel(grid, grid->cellRect(17).center()), ResultGrid::kUntested);
+
+    QTest::mouseClick(child<QPushButton>(dialog, "btnStart"), Qt::LeftButton);
+    QVERIFY(dialog->isRunning());
+    QVERIFY(!rig.button(0)->isEnabled() && !rig.button(255)->isEnabled());
+    QVERIFY(!rig.window->ActSelfTest->isEnabled());
+    QVERIFY(!child<QPushButton>(dialog, "btnStart")->isEnabled());
+    QVERIFY(child<QPushButton>(dialog, "btnStop")->isEnabled());
+    // The LEDs follow the test's acknowledgments while it runs.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (int n = 0; n < 256; ++n) {
+                auto* led = rig.window->findChild<TkwLed*>(QStringLiteral("Led_%1").arg(n));
+                if (led->LedOn() && n != 3 && n != 100)
+                    return true;
+            }
+            return false;
+        }(),
+        kRunTimeoutMs);
+    QVERIFY(!child<QLabel>(dialog, "lblStep")->text().isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->isRunning(); }, kRunTimeoutMs));
+
+    auto* banner = child<VerdictBanner>(dialog, "pnlVerdict");
+    QVERIFY(banner->width() >= 250 && banner->height() >= 40);
+    QCOMPARE(banner->text(), QStringLiteral("ÉCHEC"));
+    QCOMPARE(pixel(banner, {4, 4}), QColor(200, 0, 0));
+    QCOMPARE(labelText(dialog, "lblSummary"), QStringLiteral("253/256 voies OK"));
+    QVERIFY(labelText(dialog, "lblLatency").startsWith(QStringLiteral("Latence : min ")));
+    QCOMPARE(labelText(dialog, "lblEnd"), QString());
+
+    QCOMPARE(pixel(grid, grid->cellRect(17).center()), ResultGrid::kFault);
+    QCOMPARE(pixel(grid, grid->cellRect(200).center()), ResultGrid::kFault);
+    QCOMPARE(pixel(grid, grid->cellRect(40).center()), ResultGrid::kFault);
+    QCOMPARE(pixel(grid, grid->cellRect(0).center()), ResultGrid::kOk);
+    QCOMPARE(pixel(grid, grid->cellRect(41).center()), ResultGrid::kOk);
+    QCOMPARE(tooltipAt(grid, 17), QStringLiteral("Voie 17 : bloquée à 0"));
+    QCOMPARE(tooltipAt(grid, 200), QStringLiteral("Voie 200 : bloquée à 1"));
+    QCOMPARE(tooltipAt(grid, 40), QStringLiteral("Voie 40 : couplée à 41"));
+    QCOMPARE(tooltipAt(grid, 5), QStringLiteral("Voie 5 : OK"));
+
+    // Afterwards: the buttons work again and the board has the window's image back.
+    QVERIFY(rig.allButtonsEnabled(true));
+    QVERIFY(rig.window->ActSelfTest->isEnabled());
+    QVERIFY(rig.button(3)->Down() && rig.button(100)->Down());
+    QTRY_VERIFY(lastWrite(rig) == outReport);
+    QTRY_VERIFY(rig.window->InReport.Data[0] == 0x08);
+    QVERIFY(child<QPushButton>(dialog, "btnSaveReport")->isEnabled());
+    // Every write of the test is in the journal.
+    QVERIFY(rig.window->journal()->size() > 2 * 256);
+}
+
+void TestSelfTestDialog::passingBoardOnEnter() {
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.show();
+    SelfTestDialog* dialog = openDialog(rig);
+    QVERIFY(dialog);
+    QTest::keyClick(dialog, Qt::Key_Return); // "Lancer" is the default button
+    QVERIFY(dialog->isRunning());
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->isRunning(); }, kRunTimeoutMs));
+    auto* banner = child<VerdictBanner>(dialog, "pnlVerdict");
+    QCOMPARE(banner->text(), QStringLiteral("RÉUSSI"));
+    QCOMPARE(pixel(banner, {4, 4}), QColor(0, 160, 0));
+    QCOMPARE(pixel(banner, banner->rect().center()).isValid(), true);
+    QCOMPARE(labelText(dialog, "lblSummary"), QStringLiteral("256/256 voies OK"));
+    auto* grid = child<ResultGrid>(dialog, "gridResults");
+    for (int n : {0, 17, 255})
+        QCOMPARE(pixel(grid, grid->cellRect(n).center()), ResultGrid::kOk);
+    QVERIFY(lastWrite(rig) == Payload{});
+}
+
+void TestSelfTestDialog::unplugMidTestFailsAndReplugWorks() {
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.show();
+    SelfTestDialog* dialog = openDialog(rig);
+    setTimeout(dialog, 50);
+    child<QSpinBox>(dialog, "spnRepeat")->setValue(20); // long enough to pull the plug
+    QTest::mouseClick(child<QPushButton>(dialog, "btnStart"), Qt::LeftButton);
+    QTRY_VERIFY(stepsDone(dialog) >= 5);
+    rig.sim->unplug("sim:board");
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->isRunning(); }, kRunTimeoutMs));
+    QCOMPARE(child<VerdictBanner>(dialog, "pnlVerdict")->text(), QStringLiteral("ÉCHEC"));
+    QCOMPARE(labelText(dialog, "lblEnd"), QStringLiteral("Carte débranchée"));
+    QVERIFY(!child<QPushButton>(dialog, "btnStart")->isEnabled());
+    rig.settle();
+    QVERIFY(rig.allButtonsEnabled(false));
+
+    rig.sim->plug(SimulatedBackend::board());
+    QTRY_VERIFY(rig.allButtonsEnabled(true));
+    QVERIFY(rig.window->ActSelfTest->isEnabled());
+    child<QSpinBox>(dialog, "spnRepeat")->setValue(1);
+    QVERIFY(child<QPushButton>(dialog, "btnStart")->isEnabled());
+    QVERIFY(runToEnd(dialog));
+    QCOMPARE(child<VerdictBanner>(dialog, "pnlVerdict")->text(), QStringLiteral("RÉUSSI"));
+}
+
+void TestSelfTestDialog::stopRestoresTheButtons() {
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.show();
+    QTest::mouseClick(rig.button(9), Qt::LeftButton);
+    const Payload outReport = rig.window->OutReport.Data;
+    SelfTestDialog* dialog = openDialog(rig);
+    child<QSpinBox>(dialog, "spnRepeat")->setValue(50);
+    QTest::mouseClick(child<QPushButton>(dialog, "btnStart"), Qt::LeftButton);
+    QTRY_VERIFY(stepsDone(dialog) >= 5);
+    QTest::mouseClick(child<QPushButton>(dialog, "btnStop"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->isRunning(); }, kRunTimeoutMs));
+    QCOMPARE(child<VerdictBanner>(dialog, "pnlVerdict")->text(), QStringLiteral("ÉCHEC"));
+    QCOMPARE(labelText(dialog, "lblEnd"), QStringLiteral("Test arrêté avant la fin"));
+    QVERIFY(rig.allButtonsEnabled(true));
+    QTRY_VERIFY(lastWrite(rig) == outReport);
+    QTRY_COMPARE(rig.window->InReport.Data[1], quint8(0x02));
+}
+
+void TestSelfTestDialog::closingTheWindowMidTest() {
+    auto rig = std::make_unique<WindowRig>();
+    rig->sim->plug(SimulatedBackend::board());
+    rig->show();
+    SelfTestDialog* dialog = openDialog(*rig);
+    child<QSpinBox>(dialog, "spnRepeat")->setValue(50);
+    QTest::mouseClick(child<QPushButton>(dialog, "btnStart"), Qt::LeftButton);
+    QTRY_VERIFY(stepsDone(dialog) >= 5);
+    rig->window->close();
+    rig.reset(); // the window, its dialog and its engine go while the test runs
+    QTest::qWait(50);
+}
+
+SelfTestDialog* TestSelfTestDialog::failedDialog() {
+    if (!m_failed) {
+        m_failed = std::make_unique<WindowRig>();
+        m_failed->sim->plug(SimulatedBackend::board());
+        m_failed->sim->setBoardFaults("sim:board", faultyBoard());
+        m_failed->show();
+        if (!QTest::qWaitFor([&] { return m_failed->window->ActSelfTest->isEnabled(); }))
+            return nullptr;
+        m_failed->window->ActSelfTest->trigger();
+        SelfTestDialog* dialog = m_failed->window->selfTestDialog();
+        if (!dialog)
+            return nullptr;
+        setTimeout(dialog, 10);
+        if (!runToEnd(dialog))
+            return nullptr;
+    }
+    return m_failed->window->selfTestDialog();
+}
+
+void TestSelfTestDialog::reportInEachFormat_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("json") << "report.json"
+                          << "JSON (*.json)";
+    QTest::newRow("junit") << "report.xml"
+                           << "JUnit XML (*.xml)";
+    QTest::newRow("csv") << "report.csv"
+                         << "CSV (*.csv)";
+    QTest::newRow("csv, no extension typed") << "report"
+                                             << "CSV (*.csv)";
+    QTest::newRow("pdf") << "report.pdf"
+                         << "PDF (*.pdf)";
+}
+
+void TestSelfTestDialog::reportInEachFormat() {
+    QFETCH(QString, fileName);
+    QFETCH(QString, filter);
+    SelfTestDialog* dialog = failedDialog();
+    QVERIFY(dialog);
+    QTemporaryDir dir;
+    dialog->setFileChooser([&](QString* selected) {
+        *selected = filter;
+        return dir.filePath(fileName);
+    });
+    QTest::mouseClick(child<QPushButton>(dialog, "btnSaveReport"), Qt::LeftButton);
+    QVERIFY2(labelText(dialog, "lblMessage").startsWith(QStringLiteral("Rapport enregistré")),
+             qPrintable(labelText(dialog, "lblMessage")));
+    const QString suffix = filter.section(QLatin1String("*."), 1).chopped(1);
+    QFile file(dir.filePath(fileName.contains('.') ? fileName : fileName + '.' + suffix));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    if (suffix == QLatin1String("json")) {
+        const QJsonObject root = QJsonDocument::fromJson(content).object();
+        QCOMPARE(root.value("result").toString(), QStringLiteral("fail"));
+        QCOMPARE(root.value("passed").toInt(), 253);
+        const QJsonObject ch17 = root.value("channels").toArray().at(17).toObject();
+        QCOMPARE(ch17.value("status").toString(), QStringLiteral("stuck-low"));
+        QCOMPARE(root.value("board").toObject().value("path").toString(),
+                 QStringLiteral("sim:board"));
+    } else if (suffix == QLatin1String("xml")) {
+        QDomDocument xml;
+        QVERIFY(bool(xml.setContent(content)));
+        QVERIFY(xml.elementsByTagName("testcase").size() == 256);
+        QCOMPARE(xml.elementsByTagName("failure").size(), 3);
+    } else if (suffix == QLatin1String("csv")) {
+        const QList<QByteArray> lines = content.trimmed().split('\n');
+        QCOMPARE(lines.size(), 257);
+        QCOMPARE(lines.first(), QByteArray("channel,status,coupled_with"));
+        QVERIFY(lines.at(18).startsWith("17,stuck-low"));
+    } else {
+        QVERIFY(content.startsWith("%PDF-"));
+    }
+}
+
+// The PDF says what the dialog says: checked on the text poppler reads back from it.
+void TestSelfTestDialog::pdfReport() {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    SelfTestDialog* dialog = failedDialog();
+    QVERIFY(dialog);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("autotest.pdf"));
+    QString error;
+    QVERIFY2(dialog->saveReport(pdf, &error), qPrintable(error));
+    QProcess process;
+    process.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(process.waitForFinished(30'000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    for (const QString& expected :
+         {QStringLiteral("Test automatique des voies"), QStringLiteral("Veltrac USB 256 voies"),
+          QStringLiteral("sim:board"), QStringLiteral("ÉCHEC"), QStringLiteral("253/256 voies OK"),
+          QStringLiteral("Voie 17 : bloquée à 0"), QStringLiteral("Voie 200 : bloquée à 1"),
+          QStringLiteral("Voie 40 : couplée à 41"), QStringLiteral("Histogramme des latences"),
+          QStringLiteral("Latence : min"), QStringLiteral("Outil : trellane 1.")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + "\n---\n" + text));
+    QVERIFY(!text.contains(QStringLiteral("Voie 5 :")));
+    QVERIFY(!text.contains(QStringLiteral("RÉUSSI")));
+    QVERIFY(text.contains(QRegularExpression(QStringLiteral("Début : \\d{4}-\\d\\d-\\d\\d"))));
+}
+
+// Pictures for the read-me, made under a real X server:
+//   TRELLANE_DIALOG_SCREENSHOTS=$PWD/docs QT_QPA_PLATFORM=xcb xvfb-run -a
+//       build/bin/tst_selftestdialog saveScreenshots
+void TestSelfTestDialog::saveScreenshots() {
+    const QString folder = qEnvironmentVariable("TRELLANE_DIALOG_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("TRELLANE_DIALOG_SCREENSHOTS names no folder");
+    SelfTestDialog* dialog = failedDialog();
+    QVERIFY(dialog);
+    QTest::qWait(200);
+    QVERIFY(dialog->grab().save(folder + QStringLiteral("/selftest-dialog.png")));
+    QString error;
+    QVERIFY2(dialog->saveReport(folder + QStringLiteral("/selftest-report.pdf"), &error),
+             qPrintable(error));
+    m_failed->window->ActJournal->trigger();
+    JournalWindow* journal = m_failed->window->journalWindow();
+    journal->resize(1500, 420);
+    QTest::qWait(300);
+    QVERIFY(journal->grab().save(folder + QStringLiteral("/journal.png")));
+}
+
+QTEST_MAIN(TestSelfTestDialog)
+#include "tst_selftestdialog.moc"
