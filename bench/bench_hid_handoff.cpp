@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reports per second from a reader thread into a UI-thread handler, through the simulated
 // backend: a flood as fast as the sender can go into an empty handler and into a slow one, and
 // a paced stream at a high-speed USB interrupt endpoint's rate (8 reports per millisecond).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reports taken from a real kernel: the virtual board floods its hidraw node as fast as it can
 // for a fixed count, read once by a bare poll+read loop and once by the real window over the
 // system's HID backend, runs alternating. Counts what reaches the window's data handler against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input reports into the real window: a producer thread feeds the simulated board's input
 // queue at a set rate while the window shows every report on its 256 LEDs. One run per
 // process, so each row's peak memory is its own; without --rate/--pattern the program runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The self-test's duration on the simulated board against its floor, measured in the same run:
 // steps x the board's echo round trip (from the write until the acknowledgment reaches the
 // thread that sends the next image). Prints one markdown table row per run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The channel self-test's duration over hidraw against its floor: the number of steps times the
 // board's echo round trip (from the write until the acknowledgment reaches the thread that sends
 // the next image), measured before and after each run on the same board. Meant for the test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of the real window with the board present (simulated): the time from exec to the
 // window's first paint and to the first enumeration done, and what comes between. Each run is
 // a fresh process (this program, started again with --child), so nothing is warm but the

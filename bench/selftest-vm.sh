@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The self-test's duration against its floor, in the test virtual machine, over hidraw against
 # trellane-virtual-board: first through the engine alone (bench_selftest_hidraw), then as a user
 # runs it (trellane-cli latency, then trellane-cli selftest; the duration is the report's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install layout and the Debian package.
 #
 #   <prefix>/lib/trellane/        the programs and a_lire.txt side by side: the tool opens its

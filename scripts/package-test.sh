@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from a configured build folder, installs it, starts the installed
 # tool and the demo offscreen for a few seconds each, and removes the package again.
 # Installing needs root (CI runs as root); otherwise only the package is built and checked.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, then builds and runs every test: once plainly (then the Debian
 # package), once under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests
 # under ThreadSanitizer.

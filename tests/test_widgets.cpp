@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "GradientPanel.h"
 #include "ScrollText.h"
 #include "VersionReader.h"

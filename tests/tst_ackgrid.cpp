@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReportImage.h"
 #include "WindowRig.h"
 #include "channels/kwLed.h"

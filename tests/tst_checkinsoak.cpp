@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Check-in while the board floods, a thousand times: no report reaches the handler after its
 // device was checked in, the reader always lets go (no deadlock), and no handle stays open.
 #include "HidTestRig.h"

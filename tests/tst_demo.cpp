@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DemoControl.h"
 #include "FaultPanel.h"
 #include "InputFlood.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's list, scan, check-out rules and re-entrant handlers, over the simulated
 // backend.
 #include "HidTestRig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader threads: the bounded hand-off to the UI thread, read and open errors, and check-in
 // while reports pour in.
 #include "HidReader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "WindowRig.h"
 
 #include "Journal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "channels/kwLed.h"
 
 #include <QScreen>

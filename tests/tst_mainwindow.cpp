@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReportImage.h"
 #include "SimulatedBackend.h"
 #include "shell/AppFonts.h"
@@ -112,9 +113,9 @@ void TestMainWindow::captionsAndMenu() {
         for (QAction* item : top->menu()->actions())
             menu << (item->isSeparator() ? QStringLiteral("-") : "  " + item->text());
     }
-    QCOMPARE(menu, QStringList({"Fichier", "  Quitter", "Outils",
-                                "  Test automatique des voies...", "  Journal...", "Aide",
-                                "  Index de l'aide", "-", "  Lisez-moi", "-", "  A propos..."}));
+    QCOMPARE(menu, QStringList({"Fichier", "  Quitter", "Outils", "  Test automatique des voies...",
+                                "  Journal...", "Aide", "  Index de l'aide", "-", "  Lisez-moi",
+                                "-", "  A propos..."}));
     for (QAction* a : window->ActionList1->findChildren<QAction*>())
         QCOMPARE(a->toolTip(), a->text());
     QVERIFY(!window->ActAppHelpIndex->isEnabled());

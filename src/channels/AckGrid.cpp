@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AckGrid.h"
 
 #include "ReportImage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CommandGrid.h"
 
 #include "ReportImage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's side of the report images: reset and the output dump.
 #include "shell/frmMain.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kwLed.h"
 
 #include "LedFramePacer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BoardOpener.h"
 
 #include "CliOutput.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CliLanguage.h"
 
 #include <QCoreApplication>

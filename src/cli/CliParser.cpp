@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CliParser.h"
 
 #include "PayloadText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "GetCommand.h"
 
 #include "BoardSession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LatencyCommand.h"
 
 #include "BoardSession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SelfTestCommand.h"
 
 #include "BoardSession.h"

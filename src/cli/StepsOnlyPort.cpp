@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "StepsOnlyPort.h"
 
 bool StepsOnlyPort::sendImage(const Payload& image) {

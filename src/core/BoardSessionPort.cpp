@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BoardSessionPort.h"
 
 #include "BoardSession.h"

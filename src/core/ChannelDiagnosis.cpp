@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ChannelDiagnosis.h"
 
 ChannelDiagnosis::Channels ChannelDiagnosis::channelsOf(const Payload& image) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "JournalEvent.h"
 
 #include <QByteArray>

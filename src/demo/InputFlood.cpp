@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "InputFlood.h"
 
 #include "SimulatedBackend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "JournalTableModel.h"
 
 #include "Journal.h"

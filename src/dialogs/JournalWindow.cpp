@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "JournalWindow.h"
 
 #include "Journal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ResultGrid.h"
 
 #include "SelfTestWording.h"

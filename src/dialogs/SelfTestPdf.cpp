@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SelfTestPdf.h"
 
 #include "ResultGrid.h"
@@ -141,8 +142,7 @@ void drawFaults(PageCursor& page, const SelfTestResult& result) {
     } else {
         page.row(QStringLiteral("Voie"), QStringLiteral("Diagnostic"), mm(20), true);
         for (const ChannelResult& channel : faulty)
-            page.row(QString::number(channel.channel), SelfTestWording::diagnosis(channel),
-                     mm(20));
+            page.row(QString::number(channel.channel), SelfTestWording::diagnosis(channel), mm(20));
     }
     page.advance(mm(4));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SelfTestWording.h"
 
 #include <QLocale>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HidDevice.h"
 #include "HidDeviceController.h"
 #include "HidDeviceControllerPrivate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HidReader.h"
 
 #include "MonotonicClock.h"

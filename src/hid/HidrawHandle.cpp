@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HidrawHandle.h"
 
 #include "ReportDescriptor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReportRing.h"
 
 #include <algorithm>
@@ -42,9 +43,8 @@ std::size_t ReportRing::append(const ReportRing& other) {
     std::size_t dropped = 0;
     for (std::size_t i = 0; i < other.size(); ++i) {
         const Entry entry = other.at(i);
-        const bool lost =
-            entry.isError ? pushError(entry.error, entry.timeNs)
-                          : pushReport(entry.data, entry.size, entry.timeNs);
+        const bool lost = entry.isError ? pushError(entry.error, entry.timeNs)
+                                        : pushReport(entry.data, entry.size, entry.timeNs);
         dropped += lost ? 1 : 0;
     }
     return dropped;

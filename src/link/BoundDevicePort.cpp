@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BoundDevicePort.h"
 
 BoundDevicePort::BoundDevicePort(Writer writer, QObject* parent)

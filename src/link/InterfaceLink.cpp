@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the interface among the HID devices, binding it, and showing its state.
 #include "shell/frmMain.h"
 

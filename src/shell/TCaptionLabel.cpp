@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TCaptionLabel.h"
 
 TCaptionLabel::TCaptionLabel(QWidget* parent)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "Outils" menu: the channel self-test and the journal of the link's events.
 #include "shell/frmMain.h"
 

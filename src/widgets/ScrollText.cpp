@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ScrollText.h"
 
 #include <QFontMetrics>

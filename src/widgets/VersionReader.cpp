@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "VersionReader.h"
 
 #include "version.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Runs trellane-cli in-process over a simulated bench, capturing both streams.

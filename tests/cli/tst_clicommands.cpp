@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trellane-cli's commands run in-process over the simulated board: exit statuses, what reaches
 // the board, and output parsed back.
 #include "CliRig.h"

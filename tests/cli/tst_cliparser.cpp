@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of trellane-cli: what it accepts, what it refuses and why, and the text forms
 // of payloads and latencies it prints.
 #include "CliLanguage.h"

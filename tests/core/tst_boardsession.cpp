@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BoardSession over the simulated backend: which board a selector chooses, acknowledgments and
 // their timestamps, and following the same board through unplugging and plugging back.
 #include "BoardSession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The journal's bound, its count of dropped events, and the channels each event changed.
 #include "Journal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The self-test engine on the simulated board: each fault set gives exactly its diagnosis; stop,
 // unplugging and the image given back afterwards.
 #include "SelfTestRig.h"

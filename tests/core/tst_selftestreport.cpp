@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The self-test's reports, parsed back as a CI would read them.
 #include "SelfTestReport.h"
 

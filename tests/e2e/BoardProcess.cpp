@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BoardProcess.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end check of the test rig, run inside the virtual machine: the virtual board appears
 // as a real kernel HID device, hidapi lists and opens it, an output report comes back as the
 // board's echo, and unplugging and plugging in again behave as with a real board.

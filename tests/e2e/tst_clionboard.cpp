@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trellane-cli against the virtual board in a real kernel, inside the test virtual machine:
 // exit codes with and without faults, the JSON and JUnit reports read back as documents, and
 // what the user reads when there is no board, several, or no right to open one. Runs without

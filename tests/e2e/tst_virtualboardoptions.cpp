@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual board's command line and hexadecimal reports, checked on the host: a test that
 // drives the board must get the reports it asked for, or a clear refusal.
 

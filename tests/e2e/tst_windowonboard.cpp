@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window over the system's HID backend, inside the test virtual machine, against the
 // virtual board made through uhid: what an operator sees when a real board comes and goes.
 // Run with --unprivileged-view (as another user) it only shows the window and prints what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reliability of the real window over the system's HID backend, in the test virtual machine:
 // the board unplugged and plugged in again a hundred times, and a device with the board's IDs
 // but not its name plugged in again fifty times. Afterwards the window is in the right state,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the report-descriptor parser: it must never read past them, and what
 // it accepts must stay within a HID buffer.
 #include "ReportDescriptor.h"

@@ -55,8 +55,8 @@ complete_line() {
     STUB_CALLS="$scratch/calls" PATH="$scratch/bin:$PATH" bash --norc --noprofile -c '
         set -u
         source "$1"; source "$2"
-        spec=$(complete -p trellane-cli) || { echo "no completion for trellane-cli" >&2; exit 1; }
-        function=${spec#*-F }; function=${function%% *}
+        registration=$(complete -p trellane-cli) || { echo "no completion for trellane-cli" >&2; exit 1; }
+        function=${registration#*-F }; function=${function%% *}
         line=$3 words=() word=""
         for ((k = 0; k < ${#line}; k++)); do
             c=${line:k:1}

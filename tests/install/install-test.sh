@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and checks the layout: programs and read-me side by
 # side in lib/trellane/, relative links in bin/, desktop files, icons, manual pages, the bash
 # completion under the prefix, the copyright and changelog, the udev rule; then starts

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Validates the AppStream metainfo and the desktop entries with the desktop's own validators.
 # Every hint of `appstreamcli validate --pedantic` fails the test unless it is listed in
 # `explained` below with its reason (the README's "Packaging notes" says the same), and each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AckFaults.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The identity and report layout of the virtual board, as a real board presents them over USB.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BoardOptions.h"
 
 #include "HexText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BoardSession.h"
 
 #include "BoardLayout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "UhidBoard.h"
 
 #include "BoardLayout.h"

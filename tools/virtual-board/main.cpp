@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trellane-virtual-board: a Trellane interface board made in the kernel through Linux uhid.
 
 #include "BoardOptions.h"

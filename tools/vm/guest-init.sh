@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# SPDX-License-Identifier: MIT
 # First process of the test machine, run from our initramfs: loads the modules, lays a
 # writable overlay over the host's file system (shared read-only), mounts the results folder
 # and runs the prepared command there, then powers the machine off.

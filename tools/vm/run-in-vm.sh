@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one command inside a small virtual machine booted from Debian's kernel, so the command
 # meets a real kernel with uhid, hidraw and (optionally) udev, whatever the host kernel offers.
 #
