@@ -85,7 +85,7 @@ void WatchCommand::print(const JournalEvent& event) {
 // channels with commas; then an error's code, and the text of a plug, unplug or error.
 QString WatchCommand::textLine(const JournalEvent& event) {
     QStringList changed;
-    for (int n : event.changed)
+    for (int n : event.changed())
         changed.append(QString::number(n));
     QString line = QStringLiteral("%1 %2 %3 %4")
                        .arg(event.monotonicUs)

@@ -4,13 +4,9 @@
 #include <algorithm>
 
 namespace {
-QList<int> channelsThatDiffer(const Payload& before, const Payload& after) {
-    QList<int> channels;
-    for (int channel = 0; channel < PayloadChannels; ++channel) {
-        if (channelOn(before, channel) != channelOn(after, channel))
-            channels.append(channel);
-    }
-    return channels;
+void markChannelsThatDiffer(const Payload& before, const Payload& after, JournalEvent& event) {
+    for (std::size_t i = 0; i < event.changedMask.size(); ++i)
+        event.changedMask[i] = quint8(before[i] ^ after[i]);
 }
 } // namespace
 
@@ -24,7 +20,7 @@ Journal::Journal(int capacity, QObject* parent)
 void Journal::append(JournalEvent event) {
     if (event.hasData()) {
         Payload& last = event.kind == JournalEvent::Kind::Out ? m_lastOut : m_lastIn;
-        event.changed = channelsThatDiffer(last, event.data);
+        markChannelsThatDiffer(last, event.data, event);
         last = event.data;
     }
     if (int(m_events.size()) < m_capacity) {

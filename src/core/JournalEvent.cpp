@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QStringList>
 
+#include <bit>
+
 namespace {
 QString hexOf(const Payload& data) {
     return QString::fromLatin1(
@@ -43,12 +45,12 @@ QString JournalEvent::csvHeader() {
 QString JournalEvent::toCsvLine() const {
     return QStringLiteral("%1,%2,%3,%4")
         .arg(monotonicUs)
-        .arg(kindName(kind), hasData() ? hexOf(data) : QString(), joinedChannels(changed));
+        .arg(kindName(kind), hasData() ? hexOf(data) : QString(), joinedChannels(changed()));
 }
 
 QJsonObject JournalEvent::toJson() const {
     QJsonArray channels;
-    for (int channel : changed)
+    for (int channel : changed())
         channels.append(channel);
     QJsonObject object{{QStringLiteral("time_us"), monotonicUs},
                        {QStringLiteral("kind"), kindName(kind)},
@@ -59,4 +61,20 @@ QJsonObject JournalEvent::toJson() const {
     if (!text.isEmpty())
         object.insert(QStringLiteral("text"), text);
     return object;
+}
+
+QList<int> JournalEvent::changed() const {
+    QList<int> channels;
+    for (int channel = 0; channel < PayloadChannels; ++channel) {
+        if (changedMask[std::size_t(channel / 8)] >> (channel % 8) & 1)
+            channels.append(channel);
+    }
+    return channels;
+}
+
+int JournalEvent::changedCount() const {
+    int count = 0;
+    for (quint8 byte : changedMask)
+        count += std::popcount(byte);
+    return count;
 }

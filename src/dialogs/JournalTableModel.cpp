@@ -111,8 +111,8 @@ QVariant JournalTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return cellText(event, index.column());
     case Qt::ToolTipRole:
-        if (index.column() == ChangedColumn && !event.changed.isEmpty())
-            return QStringLiteral("%1 voies").arg(event.changed.size());
+        if (index.column() == ChangedColumn && event.changedCount() > 0)
+            return QStringLiteral("%1 voies").arg(event.changedCount());
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == TimeColumn)
@@ -140,7 +140,7 @@ QString JournalTableModel::cellText(const JournalEvent& event, int column) const
             return QStringLiteral("%1 (code %2)").arg(event.text).arg(event.errorCode);
         return event.text;
     case ChangedColumn:
-        return changedText(event.changed);
+        return changedText(event.changed());
     default:
         return {};
     }

@@ -29,11 +29,11 @@ private slots:
         journal.append(JournalEvent{4, K::Unplug, {}, {}, 0, QStringLiteral("sim:board")});
         journal.append(dataEvent(K::In, 5, {0, 255, 9}));
         QCOMPARE(journal.size(), 5);
-        QCOMPARE(journal.at(0).changed, (QList<int>{0, 255}));
-        QCOMPARE(journal.at(1).changed, (QList<int>{0}));
-        QCOMPARE(journal.at(2).changed, (QList<int>{0, 9}));
-        QVERIFY(journal.at(3).changed.isEmpty());
-        QCOMPARE(journal.at(4).changed, (QList<int>{9, 255}));
+        QCOMPARE(journal.at(0).changed(), (QList<int>{0, 255}));
+        QCOMPARE(journal.at(1).changed(), (QList<int>{0}));
+        QCOMPARE(journal.at(2).changed(), (QList<int>{0, 9}));
+        QVERIFY(journal.at(3).changed().isEmpty());
+        QCOMPARE(journal.at(4).changed(), (QList<int>{9, 255}));
     }
 
     void boundKeepsTheNewestAndCountsTheRest() {
@@ -47,7 +47,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(journal.at(i).monotonicUs, 5 + i);
         // Changes are still against the previous image, even one that was dropped.
-        QCOMPARE(journal.at(0).changed, (QList<int>{4, 5}));
+        QCOMPARE(journal.at(0).changed(), (QList<int>{4, 5}));
 
         QSignalSpy cleared(&journal, &Journal::cleared);
         journal.clear();
@@ -55,7 +55,7 @@ private slots:
         QCOMPARE(journal.size(), 0);
         QCOMPARE(journal.dropped(), 0);
         journal.append(dataEvent(JournalEvent::Kind::In, 9, {3}));
-        QCOMPARE(journal.at(0).changed, (QList<int>{3, 7}));
+        QCOMPARE(journal.at(0).changed(), (QList<int>{3, 7}));
         QCOMPARE(journal.size(), 1);
     }
 

@@ -21,6 +21,12 @@ fi
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
 (cd "$source" && git ls-files -z | tar --null -T - -cf -) | tar -xf - -C "$copy"
+# The tree is tagged already: take the tags out of the copy (line 1, or line 2 after a #! line;
+# not from the script itself, whose comments quote the tag),
+# so the script has them all to add again.
+grep -rlZ --exclude-dir=.git --exclude=add-spdx.sh -e '^// SPDX-License-Identifier: MIT$' -e '^# SPDX-License-Identifier: MIT$' "$copy" |
+    xargs -0 -r sed -i -e '1{\%^// SPDX-License-Identifier: MIT$%d;/^# SPDX-License-Identifier: MIT$/d}' \
+        -e '2{/^# SPDX-License-Identifier: MIT$/d}'
 git -C "$copy" init -q && git -C "$copy" add -A
 printf 'int untracked;\n' >"$copy/untracked.cpp"
 
