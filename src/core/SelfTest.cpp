@@ -118,6 +118,13 @@ void SelfTest::acknowledge(const Payload& payload, qint64 monotonicNs) {
         m_owed = std::max(m_owed - 1, 0);
         return;
     }
+    // Stamped after this step's time ran out: the step timed out even if its timer has not
+    // run yet (a busy event loop), and the late answer is spent on it.
+    if (monotonicNs - m_sentNs > qint64(m_options.timeoutMs) * 1'000'000) {
+        m_stepTimer->stop();
+        completeStep(m_lastAck);
+        return;
+    }
     m_lastAck = payload;
     if (!matches)
         return;
