@@ -19,7 +19,8 @@ TRELLANE_BUILD_DEPS=(build-essential cmake ninja-build pkg-config qt6-base-dev q
 # scdoc builds the manual pages; bash-completion's pkg-config file names the completion folder.
 # The end-to-end tests boot Debian's kernel under QEMU (tools/vm/run-in-vm.sh): the kernel and
 # its modules, a static busybox for the initramfs, cpio and xz to build it, udev for the guest.
-# man renders the pages in their test; lintian checks the package.
-TRELLANE_TEST_DEPS=(clang libclang-rt-14-dev xvfb xauth
+# man renders the pages in their test; lintian checks the package. clang builds the
+# AddressSanitizer stage and the fuzzer; llvm's symbolizer puts file and line in its reports.
+TRELLANE_TEST_DEPS=(clang libclang-rt-14-dev llvm xvfb xauth
     qemu-system-x86 linux-image-amd64 busybox-static cpio kmod xz-utils udev
     appstream desktop-file-utils man-db groff-base lintian)

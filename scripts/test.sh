@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what is missing, then builds and runs every test: once plainly (then the Debian
-# package), once under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests
-# under ThreadSanitizer.
+# Installs what is missing, then builds and tests, in four stages:
+#   1. the tool as shipped (gcc, optimised, Debian's hardening): its Debian package built,
+#      checked by lintian, installed, started and removed;
+#   2. every test, the virtual-machine ones included, under AddressSanitizer +
+#      UndefinedBehaviorSanitizer (clang);
+#   3. the threaded tests under ThreadSanitizer (gcc);
+#   4. the report-descriptor parser fuzzed for a bounded time.
+# The AddressSanitizer stage uses clang: it compiles this code about twice as fast as gcc,
+# which keeps the whole run on a 2-core machine within CI's 20 minutes. ThreadSanitizer stays
+# on gcc: clang 14's aborts in its clone() interceptor when Qt starts a process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -10,43 +17,47 @@ trellane_install "${TRELLANE_BUILD_DEPS[@]}" "${TRELLANE_TEST_DEPS[@]}"
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-build_and_test() { # folder, ctest args..., -- cmake args...
+configure() { # folder, cmake args...
     local dir=$1; shift
-    local ctest_args=() cmake_args=()
-    while [ $# -gt 0 ] && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
-    [ $# -gt 0 ] && shift
-    cmake_args=("$@")
     echo "=== $dir"
-    # Every option on every configure: a folder left by run.sh (tests off) or by an earlier
-    # run with other options is set back to what this stage tests.
-    cmake -S . -B "$dir" -G Ninja -DTRELLANE_TESTS=ON -DTRELLANE_FUZZ=OFF "${cmake_args[@]}"
-    cmake --build "$dir" -j "$jobs"
-    # A stage that finds no test fails: green must mean that tests ran.
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "${ctest_args[@]}"
+    # Every option on every configure: a folder left by run.sh or by an earlier run with
+    # other options is set back to what this stage needs.
+    cmake -S . -B "$dir" -G Ninja "$@"
 }
 
-build_and_test build -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLANE_SANITIZE= -DTRELLANE_BENCH=ON
-# The Debian package from the plain build: installed, started, removed (as root only).
+run_tests() { # folder, ctest args...
+    local dir=$1; shift
+    # A stage that finds no test fails: green must mean that tests ran.
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "$@"
+}
+
+# 1. What ships: the same folder and options as run.sh, plus the benchmarks (built, so that
+# they keep compiling; they run by hand).
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLANE_TESTS=OFF -DTRELLANE_BENCH=ON \
+    -DTRELLANE_FUZZ=OFF -DTRELLANE_SANITIZE=
+cmake --build build -j "$jobs"
 bash scripts/package-test.sh build
 
+# 2. Every test under AddressSanitizer + UndefinedBehaviorSanitizer, with the fuzz target.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# The window's soak in the virtual machine runs in the plain stage only: it takes minutes
-# (8 to 14 on a heavily loaded 2-core machine), and the whole run must stay under 20.
-build_and_test build-asan -E '^e2e_window_soak$' -- -DCMAKE_BUILD_TYPE=Debug \
-    "-DTRELLANE_SANITIZE=address;undefined" -DTRELLANE_BENCH=OFF
+configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    "-DTRELLANE_SANITIZE=address;undefined" -DTRELLANE_TESTS=ON -DTRELLANE_BENCH=OFF \
+    -DTRELLANE_FUZZ=ON
+cmake --build build-asan -j "$jobs"
+run_tests build-asan
 
+# 3. The threaded tests under ThreadSanitizer: only their executables are built.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
-build_and_test build-tsan -L threads -- -DCMAKE_BUILD_TYPE=Debug -DTRELLANE_SANITIZE=thread \
-    -DTRELLANE_BENCH=OFF
+configure build-tsan -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DTRELLANE_SANITIZE=thread \
+    -DTRELLANE_TESTS=ON -DTRELLANE_BENCH=OFF -DTRELLANE_FUZZ=OFF
+cmake --build build-tsan -j "$jobs" --target threaded_tests
+run_tests build-tsan -L threads
 
-# The report-descriptor parser takes bytes from any device: fuzz it for a bounded time, with
-# clang's libFuzzer under AddressSanitizer + UndefinedBehaviorSanitizer.
-echo "=== build-fuzz"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTRELLANE_TESTS=ON -DTRELLANE_FUZZ=ON -DTRELLANE_BENCH=OFF -DTRELLANE_SANITIZE=
-cmake --build build-fuzz -j "$jobs" --target report_descriptor_fuzz
-mkdir -p build-fuzz/corpus
-build-fuzz/bin/report_descriptor_fuzz -max_total_time="${TRELLANE_FUZZ_SECONDS:-60}" \
-    -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus
+# 4. The report-descriptor parser takes bytes from any device: fuzz it for a bounded time
+# (libFuzzer, built above with the sanitizers).
+echo "=== fuzz"
+mkdir -p build-asan/corpus
+build-asan/bin/report_descriptor_fuzz -max_total_time="${TRELLANE_FUZZ_SECONDS:-60}" \
+    -print_final_stats=1 build-asan/corpus tests/fuzz/corpus

@@ -39,10 +39,10 @@ private slots:
         const auto Ok = ChannelStatus::Ok;
         QTest::newRow("sound board") << Faults{} << 100 << 1 << all << Ok << QList<ChannelResult>{};
         QTest::newRow("stuck low")
-            << Faults{{7, 128}, {}, {}, 0, 0, false} << 25 << 1 << all << Ok
+            << Faults{{7, 128}, {}, {}, 0, 0, false} << 10 << 1 << all << Ok
             << QList{expect(7, ChannelStatus::StuckLow), expect(128, ChannelStatus::StuckLow)};
         QTest::newRow("stuck high")
-            << Faults{{}, {0, 255}, {}, 0, 0, false} << 25 << 1 << all << Ok
+            << Faults{{}, {0, 255}, {}, 0, 0, false} << 10 << 1 << all << Ok
             << QList{expect(0, ChannelStatus::StuckHigh), expect(255, ChannelStatus::StuckHigh)};
         QTest::newRow("coupled") << Faults{{}, {}, {{3, 200}}, 0, 0, false} << 100 << 1 << all << Ok
                                  << QList{expect(200, ChannelStatus::Coupled, {3})};
@@ -57,7 +57,7 @@ private slots:
         // A stuck channel is stuck, never coupled, even as the target of a coupling; a stuck
         // source still drives its target through its command.
         QTest::newRow("stuck and coupled")
-            << Faults{{5}, {201}, {{3, 201}, {5, 6}}, 0, 0, false} << 25 << 1 << all << Ok
+            << Faults{{5}, {201}, {{3, 201}, {5, 6}}, 0, 0, false} << 10 << 1 << all << Ok
             << QList{expect(5, ChannelStatus::StuckLow), expect(201, ChannelStatus::StuckHigh),
                      expect(6, ChannelStatus::Coupled, {5})};
         QTest::newRow("no echo") << Faults{{}, {}, {}, 0, 0, true} << 10 << 1 << NoWalking

@@ -203,7 +203,7 @@ bool apply(int code, std::string_view value, BoardOptions& options) {
         if (!rate)
             return false;
         if (!options.flood)
-            options.flood.emplace();
+            options.flood = BoardOptions::Flood{};
         options.flood->ratePerSecond = *rate;
         return true;
     }
@@ -212,7 +212,7 @@ bool apply(int code, std::string_view value, BoardOptions& options) {
         if (!count)
             return false;
         if (!options.flood)
-            options.flood.emplace();
+            options.flood = BoardOptions::Flood{};
         options.flood->count = *count;
         return true;
     }
@@ -221,7 +221,7 @@ bool apply(int code, std::string_view value, BoardOptions& options) {
         if (!duration)
             return false;
         if (!options.flood)
-            options.flood.emplace();
+            options.flood = BoardOptions::Flood{};
         options.flood->duration = *duration;
         return true;
     }
