@@ -5,8 +5,8 @@
 #      checked by lintian, installed, started and removed;
 #   2. every test, the virtual-machine ones included, under AddressSanitizer +
 #      UndefinedBehaviorSanitizer (clang);
-#   3. the threaded tests under ThreadSanitizer (gcc);
-#   4. the report-descriptor parser fuzzed for a bounded time.
+#   3. the report-descriptor parser fuzzed for a bounded time;
+#   4. the threaded tests under ThreadSanitizer (gcc).
 # The AddressSanitizer stage uses clang: it compiles this code about twice as fast as gcc,
 # which keeps the whole run on a 2-core machine within CI's 20 minutes. ThreadSanitizer stays
 # on gcc: clang 14's aborts in its clone() interceptor when Qt starts a process.
@@ -27,37 +27,47 @@ configure() { # folder, cmake args...
 
 run_tests() { # folder, ctest args...
     local dir=$1; shift
-    # A stage that finds no test fails: green must mean that tests ran.
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "$@"
+    # A stage that finds no test fails: green must mean that tests ran. The tests outside the
+    # virtual machine mostly wait for timers, so two per core; the machine's run alone.
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j $((jobs * 2)) "$@"
 }
 
-# 1. What ships: the same folder and options as run.sh, plus the benchmarks (built, so that
-# they keep compiling; they run by hand).
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLANE_TESTS=OFF -DTRELLANE_BENCH=ON \
+# 1. What ships: the same folder and options as run.sh.
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLANE_TESTS=OFF -DTRELLANE_BENCH=OFF \
     -DTRELLANE_FUZZ=OFF -DTRELLANE_SANITIZE=
 cmake --build build -j "$jobs"
 bash scripts/package-test.sh build
 
-# 2. Every test under AddressSanitizer + UndefinedBehaviorSanitizer, with the fuzz target.
+# 2. Every test under AddressSanitizer + UndefinedBehaviorSanitizer, with the fuzz target and
+# the benchmarks (built so that they keep compiling; they run by hand).
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    "-DTRELLANE_SANITIZE=address;undefined" -DTRELLANE_TESTS=ON -DTRELLANE_BENCH=OFF \
+    "-DTRELLANE_SANITIZE=address;undefined" -DTRELLANE_TESTS=ON -DTRELLANE_BENCH=ON \
     -DTRELLANE_FUZZ=ON
 cmake --build build-asan -j "$jobs"
 run_tests build-asan
 
-# 3. The threaded tests under ThreadSanitizer: only their executables are built.
+# 3. The report-descriptor parser takes bytes from any device: fuzz it for a bounded time
+# (libFuzzer, built above with the sanitizers), on one core while the next build starts.
+echo "=== fuzz (log in build-asan/fuzz.log)"
+mkdir -p build-asan/corpus
+build-asan/bin/report_descriptor_fuzz -max_total_time="${TRELLANE_FUZZ_SECONDS:-60}" \
+    -print_final_stats=1 build-asan/corpus tests/fuzz/corpus >build-asan/fuzz.log 2>&1 &
+fuzzer=$!
+
+# 4. The threaded tests under ThreadSanitizer: only their executables are built.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 configure build-tsan -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DTRELLANE_SANITIZE=thread \
     -DTRELLANE_TESTS=ON -DTRELLANE_BENCH=OFF -DTRELLANE_FUZZ=OFF
 cmake --build build-tsan -j "$jobs" --target threaded_tests
-run_tests build-tsan -L threads
-
-# 4. The report-descriptor parser takes bytes from any device: fuzz it for a bounded time
-# (libFuzzer, built above with the sanitizers).
+fuzz_status=0
+wait "$fuzzer" || fuzz_status=$?
 echo "=== fuzz"
-mkdir -p build-asan/corpus
-build-asan/bin/report_descriptor_fuzz -max_total_time="${TRELLANE_FUZZ_SECONDS:-60}" \
-    -print_final_stats=1 build-asan/corpus tests/fuzz/corpus
+tail -n 20 build-asan/fuzz.log
+if [ "$fuzz_status" -ne 0 ]; then
+    echo "FAIL: the fuzzer stopped with status $fuzz_status (build-asan/fuzz.log)"
+    exit 1
+fi
+run_tests build-tsan -L threads
