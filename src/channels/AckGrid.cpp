@@ -32,7 +32,18 @@ TkwLed* AckGrid::led(int channel) const {
     return m_leds[std::size_t(channel)];
 }
 
+// Only the channels that differ from what the LEDs show are visited: a flood that changes a
+// few channels per report then costs a few LED updates per report, not 256.
 void AckGrid::showReport(const TReportImage& image) {
-    for (TkwLed* led : m_leds)
-        led->SetLedOn(ReadChannel(image, led->Tag() & 0xFFFF));
+    for (std::size_t byte = 0; byte < m_shown.size(); ++byte) {
+        const quint8 changed = image.Data[byte] ^ m_shown[byte];
+        if (changed == 0)
+            continue;
+        for (int bit = 0; bit < 8; ++bit) {
+            const quint8 mask = quint8(1u << bit);
+            if (changed & mask)
+                m_leds[byte * 8 + std::size_t(bit)]->SetLedOn((image.Data[byte] & mask) != 0);
+        }
+        m_shown[byte] = image.Data[byte];
+    }
 }

@@ -9,7 +9,8 @@ class TkwLed;
 struct TReportImage;
 
 // The 16 x 16 grid of acknowledgment LEDs, Led_0 to Led_255, laid over its panel. It owns its
-// LEDs and shows an input image on them; only LEDs whose state changes redraw.
+// LEDs and is the only one to switch them: it shows an input image on them, and only LEDs whose
+// state changes redraw.
 class AckGrid : public QWidget {
     Q_OBJECT
 public:
@@ -21,4 +22,6 @@ public:
 
 private:
     std::array<TkwLed*, 256> m_leds{};
+    // What the LEDs show: channel n in bit n % 8 of byte n / 8.
+    std::array<quint8, 256 / 8> m_shown{};
 };

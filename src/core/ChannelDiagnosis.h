@@ -34,8 +34,11 @@ public:
     ChannelResult result(int channel) const;
     ChannelResults results() const;
 
-private:
     using Channels = std::bitset<PayloadChannels>;
+    // The channels whose evidence changed since the last call: only their status can have.
+    Channels takeChanged();
+
+private:
     struct Evidence {
         bool commandedOne = false;
         bool commandedZero = false;
@@ -47,6 +50,9 @@ private:
         Channels suspects = Channels().set();
     };
     static Channels channelsOf(const Payload& image);
+    static bool noteStep(Evidence& e, const Channels& commanded, const Channels& acknowledged,
+                         bool answered, StepKind kind, int singled, int channel);
 
     std::array<Evidence, PayloadChannels> m_evidence{};
+    Channels m_changed;
 };

@@ -150,12 +150,23 @@ void SelfTest::completeStep(std::optional<Payload> ack) {
         sendStep();
 }
 
+// Only channels whose evidence changed can have changed status: after the first steps that is
+// rarely any, and recomputing all 256 each step would show against a fast board's echo.
 void SelfTest::publishChannels() {
-    const ChannelResults now = m_diagnosis.results();
-    if (std::equal(now.begin(), now.end(), m_published.begin(), sameResult))
-        return;
-    m_published = now;
-    emit channelsUpdated(m_published);
+    const ChannelDiagnosis::Channels changed = m_diagnosis.takeChanged();
+    bool updated = false;
+    for (int channel = 0; channel < PayloadChannels; ++channel) {
+        if (!changed[std::size_t(channel)])
+            continue;
+        ChannelResult now = m_diagnosis.result(channel);
+        ChannelResult& shown = m_published[std::size_t(channel)];
+        if (sameResult(now, shown))
+            continue;
+        shown = std::move(now);
+        updated = true;
+    }
+    if (updated)
+        emit channelsUpdated(m_published);
 }
 
 void SelfTest::finish(SelfTestResult::End end, int writeError) {
