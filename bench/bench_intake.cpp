@@ -5,7 +5,7 @@
 // what the bare loop takes, and the kernel-queue drops seen as gaps in the flood's numbers.
 // Runs inside the test virtual machine (uhid), offscreen:
 //   tools/vm/run-in-vm.sh -- build/bin/bench_intake --board build/bin/trellane-virtual-board
-//   bench_intake --board PATH [--count N] [--runs R] [--hidden]
+//   bench_intake --board PATH [--count N] [--rate PER_SECOND] [--runs R] [--hidden]
 #include "HidDevice.h"
 #include "HidDeviceController.h"
 #include "HidapiBackend.h"
@@ -91,13 +91,14 @@ private:
 
 class Board {
 public:
-    explicit Board(const QString& program)
-        : m_program(program) {}
+    Board(const QString& program, quint64 rate)
+        : m_program(program)
+        , m_rate(rate) {}
     ~Board() { stop(); }
 
     bool start(quint64 count) {
         m_process.start(m_program, {QStringLiteral("--no-echo"), QStringLiteral("--flood"),
-                                    QStringLiteral("0"), QStringLiteral("--flood-count"),
+                                    QString::number(m_rate), QStringLiteral("--flood-count"),
                                     QString::number(count)});
         return m_process.waitForStarted(AppearMs);
     }
@@ -112,6 +113,7 @@ public:
 
 private:
     QString m_program;
+    quint64 m_rate; // reports per second, 0 for as fast as it can
     QProcess m_process;
 };
 
@@ -139,8 +141,8 @@ QString boardNode() {
 }
 
 // The reference: one report per poll and read, nothing else.
-std::optional<Intake> bareLoop(const QString& boardProgram, quint64 count) {
-    Board board(boardProgram);
+std::optional<Intake> bareLoop(const QString& boardProgram, quint64 rate, quint64 count) {
+    Board board(boardProgram, rate);
     if (!board.start(count))
         return std::nullopt;
     const QString node = boardNode();
@@ -172,7 +174,8 @@ std::optional<Intake> bareLoop(const QString& boardProgram, quint64 count) {
 }
 
 // The real window: every report counted on its way into HidCtl1DeviceData.
-std::optional<Intake> windowLoop(const QString& boardProgram, quint64 count, bool shown) {
+std::optional<Intake> windowLoop(const QString& boardProgram, quint64 rate, quint64 count,
+                                 bool shown) {
     TfmMain window(std::make_unique<HidapiBackend>());
     if (shown)
         window.show();
@@ -201,7 +204,7 @@ std::optional<Intake> windowLoop(const QString& boardProgram, quint64 count, boo
                 own(d, id, data, size);
             });
     };
-    Board board(boardProgram);
+    Board board(boardProgram, rate);
     if (!board.start(count))
         return std::nullopt;
     QElapsedTimer waited;
@@ -265,33 +268,36 @@ int main(int argc, char** argv) {
     const QString boardProgram = option(QStringLiteral("--board"), {});
     const quint64 count = option(QStringLiteral("--count"), QStringLiteral("20000")).toULongLong();
     const int runs = option(QStringLiteral("--runs"), QStringLiteral("3")).toInt();
+    const quint64 rate = option(QStringLiteral("--rate"), QStringLiteral("0")).toULongLong();
     // The window never shown: its LEDs are set but never painted, to tell painting's share.
     const bool hidden = args.contains(QStringLiteral("--hidden"));
     if (boardProgram.isEmpty() || count == 0 || runs <= 0) {
         std::fprintf(stderr,
-                     "usage: bench_intake --board PATH [--count N] [--runs R] [--hidden]\n");
+                     "usage: bench_intake --board PATH [--count N] [--rate PER_SECOND] [--runs R] "
+                     "[--hidden]\n");
         return 2;
     }
     if (!QFile::exists(QStringLiteral("/dev/uhid"))) {
         std::fprintf(stderr, "bench_intake: no /dev/uhid (run it in the test virtual machine)\n");
         return 77;
     }
-    std::printf("Platform %s, %d processors, load average %s, flood of %llu reports\n\n",
+    std::printf("Platform %s, %d processors, load average %s, flood of %llu reports at %s\n\n",
                 qPrintable(QGuiApplication::platformName()), QThread::idealThreadCount(),
-                qPrintable(loadAverage()), (unsigned long long)count);
+                qPrintable(loadAverage()), (unsigned long long)count,
+                rate ? qPrintable(QStringLiteral("%1/s").arg(rate)) : "the board's top rate");
     std::printf("| run | reader | sent | taken | taken/s | kernel-queue drops | ring drops | "
                 "UI turns with reports | UI thread CPU ms | in order, end seen |\n"
                 "|---|---|---|---|---|---|---|---|---|---|\n");
     quint64 bareTotal = 0;
     quint64 windowTotal = 0;
     for (int run = 1; run <= runs; ++run) {
-        const std::optional<Intake> bare = bareLoop(boardProgram, count);
+        const std::optional<Intake> bare = bareLoop(boardProgram, rate, count);
         if (!bare) {
             std::fprintf(stderr, "bench_intake: the board did not come up for the bare loop\n");
             return 1;
         }
         printRow("bare poll+read", run, count, *bare);
-        const std::optional<Intake> window = windowLoop(boardProgram, count, !hidden);
+        const std::optional<Intake> window = windowLoop(boardProgram, rate, count, !hidden);
         if (!window) {
             std::fprintf(stderr, "bench_intake: the window did not bind the board\n");
             return 1;
