@@ -28,7 +28,8 @@ configure() { # folder, cmake args...
 run_tests() { # folder, ctest args...
     local dir=$1; shift
     # A stage that finds no test fails: green must mean that tests ran. The tests outside the
-    # virtual machine mostly wait for timers, so two per core; the machine's run alone.
+    # virtual machine mostly wait for timers, so two per core; a virtual machine takes two
+    # slots, and only one runs at a time.
     ctest --test-dir "$dir" --output-on-failure --no-tests=error -j $((jobs * 2)) "$@"
 }
 
