@@ -41,13 +41,8 @@ public:
     int width() const { return m_width; }
     int y() const { return m_y; }
     void advance(int height) { m_y += height; }
-    void ensureRoom(int height) {
-        if (m_y + height > m_height && m_y > 0) {
-            m_writer.newPage();
-            m_y = 0;
-        }
-    }
-    void line(const QString& text, int pointSize = 10, bool bold = false) {
+    // Sets the painter up for a line of text in this size and makes room for it; its height.
+    int startTextLine(int pointSize, bool bold) {
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSize(pointSize);
         font.setBold(bold);
@@ -55,19 +50,24 @@ public:
         const int height = QFontMetrics(font, &m_writer).height();
         ensureRoom(height);
         m_painter.setPen(Qt::black);
+        return height;
+    }
+
+    void ensureRoom(int height) {
+        if (m_y + height > m_height && m_y > 0) {
+            m_writer.newPage();
+            m_y = 0;
+        }
+    }
+    void line(const QString& text, int pointSize = 10, bool bold = false) {
+        const int height = startTextLine(pointSize, bold);
         m_painter.drawText(QRect(0, m_y, m_width, height), Qt::AlignLeft | Qt::AlignVCenter, text);
         m_y += height;
     }
 
     // Two columns: a narrow one at the left edge, the rest from `split`.
     void row(const QString& left, const QString& right, int split, bool bold = false) {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPointSize(10);
-        font.setBold(bold);
-        m_painter.setFont(font);
-        const int height = QFontMetrics(font, &m_writer).height();
-        ensureRoom(height);
-        m_painter.setPen(Qt::black);
+        const int height = startTextLine(10, bold);
         m_painter.drawText(QRect(0, m_y, split, height), Qt::AlignLeft | Qt::AlignVCenter, left);
         m_painter.drawText(QRect(split, m_y, m_width - split, height),
                            Qt::AlignLeft | Qt::AlignVCenter, right);
