@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +38,7 @@ constexpr int AppearMs = 20000;
 // The board ends with a 200 ms pause and its last report; this much silence means it is lost.
 constexpr int SilenceMs = 3000;
 constexpr int SettleMs = 2000;
+constexpr int TickMs = 10;
 const QByteArray BoardHidId = "HID_ID=0003:00001234:00000001";
 
 // What one reader got from one flood.
@@ -56,11 +58,10 @@ struct Intake {
 };
 
 // Follows the numbers of the reports one reader takes.
+// Its clock is the coarse one (a tick, 4 ms at most): the precise clock is a trapped device
+// access in the emulated machine, and one per report would load the loop being measured.
 class SequenceCheck {
 public:
-    explicit SequenceCheck(QElapsedTimer& clock)
-        : m_clock(clock) {}
-
     void take(const quint8* payload, std::size_t size, Intake& intake) {
         if (size >= std::size_t(PayloadBytes) &&
             std::all_of(payload, payload + PayloadBytes, [](quint8 b) { return b == EndByte; })) {
@@ -72,7 +73,7 @@ public:
         const quint32 number =
             quint32(payload[NumberOffset]) | quint32(payload[NumberOffset + 1]) << 8 |
             quint32(payload[NumberOffset + 2]) << 16 | quint32(payload[NumberOffset + 3]) << 24;
-        const qint64 now = m_clock.nsecsElapsed();
+        const qint64 now = coarseNowNs();
         if (intake.firstNs < 0)
             intake.firstNs = now;
         intake.lastNs = now;
@@ -85,7 +86,12 @@ public:
     }
 
 private:
-    QElapsedTimer& m_clock;
+    static qint64 coarseNowNs() {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+
     std::optional<quint32> m_next;
 };
 
@@ -151,10 +157,8 @@ std::optional<Intake> bareLoop(const QString& boardProgram, quint64 rate, quint6
     const int fd = ::open(QFile::encodeName(node).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    QElapsedTimer clock;
-    clock.start();
     Intake intake;
-    SequenceCheck sequence(clock);
+    SequenceCheck sequence;
     quint8 buffer[PayloadBytes];
     while (!intake.sawEnd) {
         pollfd ready{fd, POLLIN, 0};
@@ -173,6 +177,29 @@ std::optional<Intake> bareLoop(const QString& boardProgram, quint64 rate, quint6
     return intake;
 }
 
+void dumpTasks(const char* when) {
+    QDir dir(QStringLiteral("/proc/self/task"));
+    for (const QString& t : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile st(dir.filePath(t + "/schedstat"));
+        st.open(QIODevice::ReadOnly);
+        QFile ss(dir.filePath(t + "/status"));
+        ss.open(QIODevice::ReadOnly);
+        QByteArray sw;
+        for (const QByteArray& l : ss.readAll().split('\n'))
+            if (l.contains("ctxt"))
+                sw += l.simplified() + " ";
+        const QList<QByteArray> f = st.readAll().simplified().split(' ');
+        std::printf("DIAG %s %s run=%.1fms wait=%.1fms slices=%s %s\n", when, qPrintable(t),
+                    f.value(0).toDouble() / 1e6, f.value(1).toDouble() / 1e6,
+                    f.value(2).constData(), sw.constData());
+    }
+}
+
+// One turn of the event loop: sleeps until something is posted or a timer is due.
+void waitForEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // The real window: every report counted on its way into HidCtl1DeviceData.
 std::optional<Intake> windowLoop(const QString& boardProgram, quint64 rate, quint64 count,
                                  bool shown) {
@@ -181,14 +208,23 @@ std::optional<Intake> windowLoop(const QString& boardProgram, quint64 rate, quin
         window.show();
     // The window's own start-up (first paint, fonts) takes seconds under TCG: let it finish, so
     // the flood meets a window at rest, as a board plugged in later does.
+    // The UI thread sleeps between events, as under exec(): a loop that spun here would take
+    // the processor the reader needs. The ticker bounds each wait so the loops see the clock.
+    QTimer ticker;
+    ticker.start(TickMs);
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < SettleMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        waitForEvents();
     QElapsedTimer clock;
     clock.start();
     Intake intake;
-    SequenceCheck sequence(clock);
+    struct Tap {
+        SequenceCheck sequence;
+        Intake* intake = nullptr;
+        HidDataEvent own;
+    } tap;
+    tap.intake = &intake;
     HidDevice* counted = nullptr;
     // Wrapped within the arrival, before any report can be handed over on this thread.
     const HidDeviceEvent arrival = window.HidCtl1->OnArrival;
@@ -198,27 +234,31 @@ std::optional<Intake> windowLoop(const QString& boardProgram, quint64 rate, quin
         if (!bound || bound == counted)
             return;
         counted = bound;
-        bound->SetOnData(
-            [&, own = bound->OnData()](HidDevice* d, quint8 id, const quint8* data, quint16 size) {
-                sequence.take(data, size, intake);
-                own(d, id, data, size);
-            });
+        tap.own = bound->OnData();
+        // One pointer captured: the device copies its handler for each report, and a larger
+        // capture would cost an allocation each time.
+        bound->SetOnData([t = &tap](HidDevice* d, quint8 id, const quint8* data, quint16 size) {
+            t->sequence.take(data, size, *t->intake);
+            t->own(d, id, data, size);
+        });
     };
+    dumpTasks("before");
     Board board(boardProgram, rate);
     if (!board.start(count))
         return std::nullopt;
     QElapsedTimer waited;
     waited.start();
     while (!counted && waited.elapsed() < AppearMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        waitForEvents();
     if (!counted)
         return std::nullopt;
+    dumpTasks("counted");
     qint64 lastSeen = clock.elapsed();
     quint64 seen = 0;
     qint64 cpuAtFirst = -1;
     qint64 cpuAtLast = -1;
     while (!intake.sawEnd && clock.elapsed() - lastSeen < SilenceMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        waitForEvents();
         if (intake.reports != seen) {
             if (seen == 0)
                 cpuAtFirst = threadCpuNs();
@@ -230,6 +270,8 @@ std::optional<Intake> windowLoop(const QString& boardProgram, quint64 rate, quin
             lastSeen = clock.elapsed();
         }
     }
+    dumpTasks("after");
+    std::printf("DIAG flood first..last %.1f ms\n", (intake.lastNs - intake.firstNs) / 1e6);
     if (cpuAtFirst >= 0)
         intake.uiCpuMs = double(cpuAtLast - cpuAtFirst) / 1e6;
     intake.ringDrops = counted->DroppedReports();
