@@ -80,6 +80,7 @@ private slots:
     void queuedReportsAreDroppedAtCheckIn();
     void dataHandlerReentersTheController_data();
     void dataHandlerReentersTheController();
+    void dataHandlerReplacedByItself();
     void nestedEventLoopInDataHandlerKeepsOrder();
     void checkInWhileFlooding();
     void destroyingTheControllerStopsItsReaders();
@@ -171,7 +172,7 @@ void TestHidReader::readerRingIsBounded() {
         65, [&](quint32*) { return handle.get(); }, [&](quint64) { ++notifications; });
     QCOMPARE(reader.ringCapacity(), HidReader::MaxRingReports);
 
-    const quint32 sent = 3000;
+    const quint32 sent = quint32(reader.ringCapacity()) + 2000;
     reader.start();
     for (quint32 seq = 0; seq < sent; ++seq)
         QVERIFY(sim.pushInput("sim:r", numbered(seq), 5000));
@@ -375,6 +376,27 @@ void TestHidReader::dataHandlerReentersTheController() {
     QTRY_COMPARE(calls, 1);
     QTest::qWait(2 * HidReader::ReadTimeoutMs);
     QCOMPARE(calls, 1);
+    rig.checkIn();
+}
+
+// The reports after the one whose handler put another in its place go to the new handler,
+// within the same batch too.
+void TestHidReader::dataHandlerReplacedByItself() {
+    BoardRig rig;
+    rig.checkOut();
+    QList<quint32> first;
+    QList<quint32> second;
+    HidDevice* dev = rig.ctl->Device(0);
+    dev->SetOnData([&](HidDevice* self, quint8, const quint8* data, quint16) {
+        first << sequenceOf(data);
+        self->SetOnData(
+            [&](HidDevice*, quint8, const quint8* next, quint16) { second << sequenceOf(next); });
+    });
+    for (quint32 seq = 0; seq < 5; ++seq)
+        QVERIFY(rig.sim->pushInput(rig.path, numbered(seq)));
+    QTRY_COMPARE(second.size(), 4);
+    QCOMPARE(first, QList<quint32>{0});
+    QCOMPARE(second, (QList<quint32>{1, 2, 3, 4}));
     rig.checkIn();
 }
 

@@ -4,6 +4,9 @@
 #include "ReportImage.h"
 #include "kwLed.h"
 
+#include <cstring>
+#include <tuple>
+
 AckGrid::AckGrid(QWidget* panel)
     : QWidget(panel) {
     setObjectName(QStringLiteral("AckGrid"));
@@ -35,7 +38,16 @@ TkwLed* AckGrid::led(int channel) const {
 // Only the channels that differ from what the LEDs show are visited: a flood that changes a
 // few channels per report then costs a few LED updates per report, not 256.
 void AckGrid::showReport(const TReportImage& image) {
-    for (std::size_t byte = 0; byte < m_shown.size(); ++byte) {
+    static_assert(std::tuple_size_v<decltype(m_shown)> % 8 == 0);
+    // Eight bytes compared at once: in a flood most of the image stays as it was.
+    for (std::size_t word = 0; word < m_shown.size(); word += 8) {
+        if (std::memcmp(image.Data.data() + word, m_shown.data() + word, 8) != 0)
+            showBytes(image, word, word + 8);
+    }
+}
+
+void AckGrid::showBytes(const TReportImage& image, std::size_t first, std::size_t end) {
+    for (std::size_t byte = first; byte < end; ++byte) {
         const quint8 changed = image.Data[byte] ^ m_shown[byte];
         if (changed == 0)
             continue;

@@ -21,6 +21,9 @@ public:
     void showReport(const TReportImage& image);
 
 private:
+    // Updates the LEDs of bytes [first, end) that differ from what they show.
+    void showBytes(const TReportImage& image, std::size_t first, std::size_t end);
+
     std::array<TkwLed*, 256> m_leds{};
     // What the LEDs show: channel n in bit n % 8 of byte n / 8.
     std::array<quint8, 256 / 8> m_shown{};

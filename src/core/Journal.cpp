@@ -23,15 +23,35 @@ void Journal::append(JournalEvent event) {
         markChannelsThatDiffer(last, event.data, event);
         last = event.data;
     }
-    if (int(m_events.size()) < m_capacity) {
-        m_events.push_back(std::move(event));
-        ++m_count;
-    } else {
-        m_events[std::size_t(m_head)] = std::move(event);
-        m_head = (m_head + 1) % m_capacity;
-        ++m_dropped;
+    claimSlot() = std::move(event);
+    emit appended(1);
+}
+
+void Journal::appendData(JournalEvent::Kind kind, qint64 monotonicUs, const Payload& data) {
+    JournalEvent& event = claimSlot();
+    event.monotonicUs = monotonicUs;
+    event.kind = kind;
+    event.data = data;
+    event.errorCode = 0;
+    event.text.clear();
+    event.changedMask = {};
+    if (event.hasData()) {
+        Payload& last = kind == JournalEvent::Kind::Out ? m_lastOut : m_lastIn;
+        markChannelsThatDiffer(last, data, event);
+        last = data;
     }
     emit appended(1);
+}
+
+JournalEvent& Journal::claimSlot() {
+    if (int(m_events.size()) < m_capacity) {
+        ++m_count;
+        return m_events.emplace_back();
+    }
+    JournalEvent& slot = m_events[std::size_t(m_head)];
+    m_head = (m_head + 1) % m_capacity;
+    ++m_dropped;
+    return slot;
 }
 
 const JournalEvent& Journal::at(int i) const {

@@ -20,6 +20,9 @@ public:
     // Fills `changed` for out and in events, against the previous event of the same direction
     // (all channels off before the first).
     void append(JournalEvent event);
+    // The same for a report or a command, written straight into its place: the window calls it
+    // for every report of a flood.
+    void appendData(JournalEvent::Kind kind, qint64 monotonicUs, const Payload& data);
     // Events that gave way to newer ones since the last clear.
     qint64 dropped() const { return m_dropped; }
     int size() const { return m_count; }
@@ -34,6 +37,9 @@ signals:
     void cleared();
 
 private:
+    // The slot the next event goes into, the oldest giving way once full.
+    JournalEvent& claimSlot();
+
     int m_capacity;
     std::vector<JournalEvent> m_events; // ring: grows to the capacity, then wraps
     int m_head = 0;                     // oldest, once wrapped

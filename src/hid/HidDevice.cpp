@@ -73,6 +73,9 @@ void HidDevice::Private::deliver(quint64 generation) {
     if (!batch)
         return;
     delivering = true;
+    // A copy, so a handler may replace or remove itself; taken again only when it did.
+    HidDataEvent handler = onData;
+    quint64 handlerVersion = onDataVersion;
     for (std::size_t i = 0; i < batch->size(); ++i) {
         // Checked in, or handler removed, by the previous handler: nothing more for it.
         if (reader->generation() != generation)
@@ -80,11 +83,14 @@ void HidDevice::Private::deliver(quint64 generation) {
         const ReportRing::Entry entry = batch->at(i);
         dataTimeNs = entry.timeNs;
         if (entry.isError) {
-            const HidDataErrorEvent handler = q->OnDataError;
-            if (handler)
-                handler(q, entry.error);
+            const HidDataErrorEvent errorHandler = q->OnDataError;
+            if (errorHandler)
+                errorHandler(q, entry.error);
         } else {
-            const HidDataEvent handler = onData;
+            if (handlerVersion != onDataVersion) {
+                handler = onData;
+                handlerVersion = onDataVersion;
+            }
             if (handler)
                 handler(q, entry.data[0], entry.data + 1, quint16(entry.size - 1));
         }
@@ -179,6 +185,7 @@ void HidDevice::SetOnData(HidDataEvent handler) {
     if (!handler)
         d->stopReader();
     d->onData = std::move(handler);
+    ++d->onDataVersion;
     d->startReaderIfReady();
 }
 

@@ -36,6 +36,7 @@ struct HidDevice::Private {
     std::optional<QString> productName;
     std::optional<HidCaps> caps;
     HidDataEvent onData;
+    quint64 onDataVersion = 0; // counts replacements, so a delivery copies onData only then
 
     std::mutex handleMutex; // the reader may open the device while the UI thread writes
     std::unique_ptr<HidBackendHandle> handle;

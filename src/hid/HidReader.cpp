@@ -82,10 +82,15 @@ void HidReader::run() {
         if (n == 0)
             continue;
         const int last = n > 0 ? drain(handle, buffer.data(), std::size_t(n), &error) : n;
+        // A full staging area may have left reports in the kernel: no nap then.
+        const bool flooding =
+            m_staging.size() >= FloodReports && m_staging.size() < m_staging.capacity();
         queueStaged();
         if (last < 0) {
             queueError(error);
             pause();
+        } else if (flooding) {
+            napDuringFlood();
         }
     }
 }
@@ -130,6 +135,14 @@ void HidReader::afterPush(std::size_t dropped) {
         return;
     m_pending = true;
     m_notify(m_generation.load(std::memory_order_relaxed));
+}
+
+// Several reports were waiting: more are coming. Waking for each one or two would cost a
+// switch away from the UI thread every few reports; after a short nap the next wake-up takes
+// a batch. Alone, the nap fills hidraw's queue only above 200,000 reports a second, and a
+// lone report never leads to one.
+void HidReader::napDuringFlood() {
+    std::this_thread::sleep_for(std::chrono::microseconds(FloodNapUs));
 }
 
 void HidReader::pause() {

@@ -26,10 +26,16 @@ public:
     static constexpr int ReadTimeoutMs = 50;
     static constexpr int RetryDelayMs = 100;
     static constexpr std::size_t MaxReportLength = 4096; // hidraw's largest report
-    static constexpr std::size_t RingBytes = 256 * 1024;
-    static constexpr std::size_t MaxRingReports = 1024;
+    // Room for the UI thread to fall behind without losing reports: 8,192 reports of 65 bytes,
+    // 130 ms of the fastest flood the virtual board gives in the test machine.
+    static constexpr std::size_t RingBytes = 1024 * 1024;
+    static constexpr std::size_t MaxRingReports = 8192;
     // Reports read in one go before they are handed over: hidraw's own queue holds 64.
     static constexpr std::size_t DrainReports = 64;
+    // A drain that found this many reports waiting is a flood: the reader naps this long
+    // before it looks again.
+    static constexpr std::size_t FloodReports = 4;
+    static constexpr int FloodNapUs = 300;
 
     // reportLength counts the report-ID byte; 0 (unknown) reads the largest possible report.
     HidReader(std::size_t reportLength, Opener opener, Notify notify);
@@ -57,6 +63,7 @@ private:
     void queueStaged();
     void queueError(quint32 error);
     void afterPush(std::size_t dropped);
+    void napDuringFlood();
     void pause();
 
     Opener m_opener;

@@ -179,11 +179,7 @@ void TfmMain::RecordWrite(const Payload& image, bool ok, quint32 error, qint64 m
 }
 
 void TfmMain::RecordAcknowledgment(const Payload& payload, qint64 arrivalNs) {
-    JournalEvent event;
-    event.monotonicUs = arrivalNs / 1000;
-    event.kind = JournalEvent::Kind::In;
-    event.data = payload;
-    m_journal->append(std::move(event));
+    m_journal->appendData(JournalEvent::Kind::In, arrivalNs / 1000, payload);
     m_selfTestPort->deliverAcknowledgment(payload, arrivalNs);
 }
 

@@ -59,6 +59,27 @@ private slots:
         QCOMPARE(journal.size(), 1);
     }
 
+    // A report written into the place of an older event keeps nothing of it.
+    void appendDataReusesAPlaceCleanly() {
+        using K = JournalEvent::Kind;
+        Journal journal(2);
+        journal.append(JournalEvent{1, K::Plug, {}, {}, 0, QStringLiteral("sim:board")});
+        journal.append(JournalEvent{2, K::Error, {}, {}, 5, QStringLiteral("lecture : x")});
+        journal.appendData(K::In, 3, dataEvent(K::In, 0, {1, 200}).data);
+        journal.appendData(K::In, 4, dataEvent(K::In, 0, {200}).data);
+        QCOMPARE(journal.dropped(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const JournalEvent& event = journal.at(i);
+            QCOMPARE(event.kind, K::In);
+            QCOMPARE(event.monotonicUs, 3 + i);
+            QCOMPARE(event.errorCode, 0);
+            QVERIFY(event.text.isEmpty());
+        }
+        QCOMPARE(journal.at(0).changed(), (QList<int>{1, 200}));
+        QCOMPARE(journal.at(1).changed(), (QList<int>{1}));
+        QVERIFY(channelOn(journal.at(1).data, 200) && !channelOn(journal.at(1).data, 1));
+    }
+
     void defaultCapacity() { QCOMPARE(Journal().capacity(), 100'000); }
 
     void csvAndJson() {
