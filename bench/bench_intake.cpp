@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <unistd.h>
@@ -47,8 +48,10 @@ struct Intake {
     quint64 kernelDrops = 0; // numbers skipped, less what our own ring let go
     quint64 ringDrops = 0;
     quint64 outOfOrder = 0;
-    quint64 batches = 0;   // event-loop turns that handled reports (window only)
-    double uiCpuMs = -1.0; // the UI thread's CPU time from the first report to the last
+    quint64 batches = 0;        // event-loop turns that handled reports (window only)
+    double uiCpuMs = -1.0;      // the UI thread's CPU time from the first report to the last
+    double readerRunMs = -1.0;  // the window's reader thread, from its start: on a processor
+    double readerWaitMs = -1.0; // and ready to run but waiting for one
     bool sawEnd = false;
     qint64 firstNs = -1;
     qint64 lastNs = -1;
@@ -177,22 +180,24 @@ std::optional<Intake> bareLoop(const QString& boardProgram, quint64 rate, quint6
     return intake;
 }
 
-void dumpTasks(const char* when) {
-    QDir dir(QStringLiteral("/proc/self/task"));
-    for (const QString& t : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile st(dir.filePath(t + "/schedstat"));
-        st.open(QIODevice::ReadOnly);
-        QFile ss(dir.filePath(t + "/status"));
-        ss.open(QIODevice::ReadOnly);
-        QByteArray sw;
-        for (const QByteArray& l : ss.readAll().split('\n'))
-            if (l.contains("ctxt"))
-                sw += l.simplified() + " ";
-        const QList<QByteArray> f = st.readAll().simplified().split(' ');
-        std::printf("DIAG %s %s run=%.1fms wait=%.1fms slices=%s %s\n", when, qPrintable(t),
-                    f.value(0).toDouble() / 1e6, f.value(1).toDouble() / 1e6,
-                    f.value(2).constData(), sw.constData());
+// Each thread's time on a processor and time ready but waiting for one, from the kernel's
+// scheduler statistics (/proc/self/task/*/schedstat).
+struct SchedTimes {
+    double runMs = 0.0;
+    double waitMs = 0.0;
+};
+
+std::map<QString, SchedTimes> threadSchedTimes() {
+    std::map<QString, SchedTimes> times;
+    const QDir dir(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(dir.filePath(tid + QStringLiteral("/schedstat")));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        times[tid] = SchedTimes{fields.value(0).toDouble() / 1e6, fields.value(1).toDouble() / 1e6};
     }
+    return times;
 }
 
 // One turn of the event loop: sleeps until something is posted or a timer is due.
@@ -242,7 +247,9 @@ std::optional<Intake> windowLoop(const QString& boardProgram, quint64 rate, quin
             t->own(d, id, data, size);
         });
     };
-    dumpTasks("before");
+    const std::map<QString, SchedTimes> threadsBefore = threadSchedTimes();
+    intake.readerRunMs = 0.0;
+    intake.readerWaitMs = 0.0;
     Board board(boardProgram, rate);
     if (!board.start(count))
         return std::nullopt;
@@ -252,7 +259,6 @@ std::optional<Intake> windowLoop(const QString& boardProgram, quint64 rate, quin
         waitForEvents();
     if (!counted)
         return std::nullopt;
-    dumpTasks("counted");
     qint64 lastSeen = clock.elapsed();
     quint64 seen = 0;
     qint64 cpuAtFirst = -1;
@@ -270,8 +276,13 @@ std::optional<Intake> windowLoop(const QString& boardProgram, quint64 rate, quin
             lastSeen = clock.elapsed();
         }
     }
-    dumpTasks("after");
-    std::printf("DIAG flood first..last %.1f ms\n", (intake.lastNs - intake.firstNs) / 1e6);
+    // The threads started for the board are its reader's.
+    for (const auto& [tid, times] : threadSchedTimes()) {
+        if (threadsBefore.count(tid) == 0) {
+            intake.readerRunMs += times.runMs;
+            intake.readerWaitMs += times.waitMs;
+        }
+    }
     if (cpuAtFirst >= 0)
         intake.uiCpuMs = double(cpuAtLast - cpuAtFirst) / 1e6;
     intake.ringDrops = counted->DroppedReports();
@@ -283,10 +294,14 @@ void printRow(const char* reader, int run, quint64 count, const Intake& intake) 
     const QString batches = intake.batches ? QString::number(intake.batches) : QStringLiteral("–");
     const QString uiCpu =
         intake.uiCpuMs >= 0 ? QString::number(intake.uiCpuMs, 'f', 0) : QStringLiteral("–");
-    std::printf("| %d | %s | %llu | %llu | %.0f | %llu | %llu | %s | %s | %s |\n", run, reader,
-                (unsigned long long)count, (unsigned long long)intake.reports, intake.perSecond(),
-                (unsigned long long)intake.kernelDrops, (unsigned long long)intake.ringDrops,
-                qPrintable(batches), qPrintable(uiCpu),
+    const auto ms = [](double value) {
+        return value >= 0 ? QString::number(value, 'f', 0) : QStringLiteral("–");
+    };
+    std::printf("| %d | %s | %llu | %llu | %.0f | %llu | %llu | %s | %s | %s / %s | %s |\n", run,
+                reader, (unsigned long long)count, (unsigned long long)intake.reports,
+                intake.perSecond(), (unsigned long long)intake.kernelDrops,
+                (unsigned long long)intake.ringDrops, qPrintable(batches), qPrintable(uiCpu),
+                qPrintable(ms(intake.readerRunMs)), qPrintable(ms(intake.readerWaitMs)),
                 intake.sawEnd && intake.outOfOrder == 0 ? "yes" : "NO");
     std::fflush(stdout);
 }
@@ -328,8 +343,9 @@ int main(int argc, char** argv) {
                 qPrintable(loadAverage()), (unsigned long long)count,
                 rate ? qPrintable(QStringLiteral("%1/s").arg(rate)) : "the board's top rate");
     std::printf("| run | reader | sent | taken | taken/s | kernel-queue drops | ring drops | "
-                "UI turns with reports | UI thread CPU ms | in order, end seen |\n"
-                "|---|---|---|---|---|---|---|---|---|---|\n");
+                "UI turns with reports | UI thread CPU ms | reader CPU / waited ms | "
+                "in order, end seen |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|\n");
     quint64 bareTotal = 0;
     quint64 windowTotal = 0;
     for (int run = 1; run <= runs; ++run) {
