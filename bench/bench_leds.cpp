@@ -203,7 +203,7 @@ private:
 // Report payload bytes 32..35 carry the report's sequence number: they change no LED.
 constexpr int SeqOffset = 32;
 // Arrival times by sequence number modulo the table size; far more than can be in flight
-// (kernel queue 64 + our ring 1024 + the batch being delivered 1024).
+// (kernel queue 64 + our ring 8,192 + the batch being delivered 8,192).
 constexpr std::size_t StampSlots = 1 << 16;
 
 struct Shared {
