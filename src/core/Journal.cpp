@@ -15,7 +15,11 @@ Journal::Journal(QObject* parent)
 
 Journal::Journal(int capacity, QObject* parent)
     : QObject(parent)
-    , m_capacity(std::max(capacity, 1)) {}
+    , m_capacity(std::max(capacity, 1)) {
+    // Address space only until events fill it, and no copy of every event at each doubling
+    // (growing past 65,536 events would also hold both buffers at once, 27 MB).
+    m_events.reserve(std::size_t(m_capacity));
+}
 
 void Journal::append(JournalEvent event) {
     if (event.hasData()) {
