@@ -6,33 +6,49 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 const QColor kWhite(255, 255, 255);
 const QColor kGray(128, 128, 128);
+
+// The image's pixels in [left, right) x [top, bottom), clipped to it, set to color. Written
+// straight into the rows: 256 LEDs render two images each at start-up, and a painter per
+// rectangle cost more than the first frame's other work.
+void fill(QImage& img, int left, int top, int right, int bottom, QRgb color) {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, img.width());
+    bottom = std::min(bottom, img.height());
+    for (int y = top; y < bottom; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        std::fill(row + left, row + std::max(left, right), color);
+    }
+}
 
 // Outline and fill of (left, top, right, bottom), right and bottom exclusive.
 void rectangle(QImage& img, int left, int top, int right, int bottom, const QColor& pen,
                const QColor& brush) {
     if (right <= left || bottom <= top)
         return;
-    QPainter p(&img);
-    p.fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), brush);
+    fill(img, left, top, right, bottom, brush.rgb());
     if (pen == brush)
         return;
-    p.setPen(pen);
-    p.drawLine(left, top, right - 1, top);
-    p.drawLine(left, bottom - 1, right - 1, bottom - 1);
-    p.drawLine(left, top, left, bottom - 1);
-    p.drawLine(right - 1, top, right - 1, bottom - 1);
+    const QRgb line = pen.rgb();
+    fill(img, left, top, right, top + 1, line);
+    fill(img, left, bottom - 1, right, bottom, line);
+    fill(img, left, top, left + 1, bottom, line);
+    fill(img, right - 1, top, right, bottom, line);
 }
 
 // A horizontal or vertical line from (x0, y0) towards (x1, y1), without its end point.
 void lineTo(QImage& img, int x0, int y0, int x1, int y1, const QColor& color) {
     const int dx = (x1 > x0) - (x1 < x0);
     const int dy = (y1 > y0) - (y1 < y0);
+    const QRgb pixel = color.rgb();
     for (int x = x0, y = y0; x != x1 || y != y1; x += dx, y += dy) {
         if (img.rect().contains(x, y))
-            img.setPixelColor(x, y, color);
+            reinterpret_cast<QRgb*>(img.scanLine(y))[x] = pixel;
     }
 }
 } // namespace
