@@ -20,9 +20,11 @@ void fill(QImage& img, int left, int top, int right, int bottom, QRgb color) {
     top = std::max(top, 0);
     right = std::min(right, img.width());
     bottom = std::min(bottom, img.height());
+    if (left >= right)
+        return;
     for (int y = top; y < bottom; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-        std::fill(row + left, row + std::max(left, right), color);
+        std::fill(row + left, row + right, color);
     }
 }
 
