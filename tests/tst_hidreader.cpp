@@ -76,7 +76,7 @@ private slots:
     void readErrorsReachTheHandlerAndReadingResumes();
     void failedOpenIsReportedUntilAccessIsGranted();
     void readerRunsOnlyWhenCheckedOutPluggedAndHandled();
-    void unplugStopsTheReaderBeforeItsErrorsArrive();
+    void unplugHandsOverWhatTheReaderTook();
     void queuedReportsAreDroppedAtCheckIn();
     void dataHandlerReentersTheController_data();
     void dataHandlerReentersTheController();
@@ -305,19 +305,40 @@ void TestHidReader::readerRunsOnlyWhenCheckedOutPluggedAndHandled() {
     rig.checkIn();
 }
 
-// A read on an unplugged device fails (EIO, as on hidraw), but the scan comes first and stops
-// the reader, so the window does not see that error.
-void TestHidReader::unplugStopsTheReaderBeforeItsErrorsArrive() {
+// What the reader took before the device went reaches the handlers ahead of the unplug: the
+// reports it had read, then the failed read of the vanished device (EIO, as on hidraw).
+void TestHidReader::unplugHandsOverWhatTheReaderTook() {
     BoardRig rig;
     rig.checkOut();
-    QTRY_COMPARE(rig.sim->opens(rig.path), 1);
+    int payloadsAtUnplug = -1;
+    int errorsAtUnplug = -1;
+    rig.board->OnUnplug = [&](HidDevice*) {
+        payloadsAtUnplug = int(rig.payloads.size());
+        errorsAtUnplug = int(rig.errors.size());
+    };
+    for (quint32 seq = 0; seq < 3; ++seq)
+        QVERIFY(rig.sim->pushInput(rig.path, numbered(seq)));
+    // Taken by the reader, not yet delivered: the UI thread has not run.
+    QElapsedTimer wait;
+    wait.start();
+    while (rig.sim->pendingInput(rig.path) > 0 && wait.elapsed() < 5000)
+        QThread::msleep(1);
+    QCOMPARE(rig.sim->pendingInput(rig.path), 0);
+    QVERIFY(rig.payloads.isEmpty());
+
     rig.sim->unplug(rig.path);
-    QThread::msleep(2 * HidReader::ReadTimeoutMs); // the reader has failed by now
     rig.pump();
     QVERIFY(!rig.board->IsPluggedIn());
     QCOMPARE(rig.sim->openHandles(rig.path), 0);
+    QCOMPARE(payloadsAtUnplug, 3);
+    for (int seq = 0; seq < 3; ++seq)
+        QCOMPARE(sequenceOf(reinterpret_cast<const quint8*>(rig.payloads[seq].constData())),
+                 quint32(seq));
+    QVERIFY(errorsAtUnplug >= 1);
+    for (quint32 error : rig.errors)
+        QCOMPARE(error, SimulatedBackend::ErrorIo);
     rig.pump();
-    QCOMPARE(rig.errors, QList<quint32>{});
+    QCOMPARE(int(rig.errors.size()), errorsAtUnplug); // nothing after the unplug
     rig.checkIn();
     QCOMPARE(rig.ctl->Count(), 0);
 }

@@ -103,6 +103,14 @@ void HidDevice::Private::deliver(quint64 generation) {
     }
 }
 
+void HidDevice::Private::deliverBeforeRemoval() {
+    // Inside one of our own handlers the running delivery owns the queue; it is dropped then.
+    if (!reader || delivering)
+        return;
+    reader->stopKeepingQueue();
+    deliver(reader->generation());
+}
+
 HidDevice::HidDevice(HidDeviceController* controller, const HidDeviceInfo& info)
     : d(std::make_unique<Private>(this, controller, info)) {
     OnDataError = controller->OnDeviceDataError;

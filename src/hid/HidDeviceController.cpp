@@ -112,6 +112,11 @@ bool HidDeviceController::Private::removeAbsent(const QList<HidDeviceInfo>& pres
         if (dev->d->released || !dev->d->pluggedIn || isPresent(dev, present))
             continue;
         removed = true;
+        // The reader hands every report and read error over: those it took before the
+        // device went still reach the handlers, ahead of the unplug.
+        dev->d->deliverBeforeRemoval();
+        if (dev->d->released) // checked in by a data handler: gone already
+            continue;
         dev->d->pluggedIn = false;
         dev->d->close();
         raiseUnplugAndRemoval(dev);

@@ -22,6 +22,9 @@ struct HidDevice::Private {
     HidBackendHandle* openedHandle(quint32* error);
     // UI thread: hands the queued reports of one notification to the handlers.
     void deliver(quint64 generation);
+    // The device is gone: what its reader took before (reports, then the read error of the
+    // vanished node) goes to the handlers now, ahead of the unplug.
+    void deliverBeforeRemoval();
     void postDeliver(quint64 generation);
 
     HidDevice* q;

@@ -39,18 +39,28 @@ void HidReader::start() {
 }
 
 void HidReader::stop() {
-    if (isRunning()) {
-        {
-            std::lock_guard lock(m_stopMutex);
-            m_stopping.store(true);
-        }
-        m_stopSignal.notify_all();
-        m_thread.join();
-    }
+    joinThread();
     std::lock_guard lock(m_queueMutex);
     m_ring.clear();
     m_pending = false;
     ++m_generation;
+}
+
+void HidReader::stopKeepingQueue() {
+    joinThread();
+}
+
+// The thread ends its current read first: a read already woken by the device going away still
+// queues that read's error.
+void HidReader::joinThread() {
+    if (!isRunning())
+        return;
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopping.store(true);
+    }
+    m_stopSignal.notify_all();
+    m_thread.join();
 }
 
 ReportRing* HidReader::take(quint64 generation) {

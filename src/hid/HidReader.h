@@ -46,6 +46,8 @@ public:
     void start();
     // Ends the thread, drops what it queued and makes earlier notifications stale.
     void stop();
+    // Ends the thread but keeps what it queued for take(generation()).
+    void stopKeepingQueue();
     bool isRunning() const { return m_thread.joinable(); }
 
     // UI thread: everything queued since the last take, or null when the notification is stale.
@@ -57,6 +59,7 @@ public:
     std::size_t reportLength() const { return m_ring.slotSize(); }
 
 private:
+    void joinThread();
     void run();
     // Reads what the kernel holds already into m_staging, after one report that arrived.
     int drain(HidBackendHandle* handle, quint8* buffer, std::size_t size, quint32* error);

@@ -220,7 +220,7 @@ void SimulatedBackend::notifyChanged() {
 }
 
 // The notification is posted before any reader can see the change, so the scan runs ahead of
-// the read errors of an unplugged device, which it then drops with the device's reader.
+// the read errors of an unplugged device; the scan then hands them over before the unplug.
 void SimulatedBackend::plug(const Device& device) {
     std::lock_guard lock(m_state->mutex);
     auto old = m_state->plugged(device.path);
