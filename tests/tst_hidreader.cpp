@@ -54,6 +54,17 @@ struct BoardRig : HidTestRig {
         ctl->CheckIn(board);
         checkedOut = false;
     }
+    // Reports numbered 0 to count - 1, taken by the reader, whose hand-off the UI thread has not
+    // run yet.
+    void pushTakenNotDelivered(quint32 count) {
+        for (quint32 seq = 0; seq < count; ++seq)
+            QVERIFY(sim->pushInput(path, numbered(seq)));
+        QElapsedTimer wait;
+        wait.start();
+        while (sim->pendingInput(path) > 0 && wait.elapsed() < 5000)
+            QThread::msleep(1);
+        QCOMPARE(sim->pendingInput(path), 0);
+    }
 
     QString path;
     HidDevice* board = nullptr;
@@ -316,14 +327,7 @@ void TestHidReader::unplugHandsOverWhatTheReaderTook() {
         payloadsAtUnplug = int(rig.payloads.size());
         errorsAtUnplug = int(rig.errors.size());
     };
-    for (quint32 seq = 0; seq < 3; ++seq)
-        QVERIFY(rig.sim->pushInput(rig.path, numbered(seq)));
-    // Taken by the reader, not yet delivered: the UI thread has not run.
-    QElapsedTimer wait;
-    wait.start();
-    while (rig.sim->pendingInput(rig.path) > 0 && wait.elapsed() < 5000)
-        QThread::msleep(1);
-    QCOMPARE(rig.sim->pendingInput(rig.path), 0);
+    rig.pushTakenNotDelivered(3);
     QVERIFY(rig.payloads.isEmpty());
 
     rig.sim->unplug(rig.path);
@@ -346,14 +350,7 @@ void TestHidReader::unplugHandsOverWhatTheReaderTook() {
 void TestHidReader::queuedReportsAreDroppedAtCheckIn() {
     BoardRig rig;
     rig.checkOut();
-    for (quint32 seq = 0; seq < 5; ++seq)
-        QVERIFY(rig.sim->pushInput(rig.path, numbered(seq)));
-    // The reader takes them and posts its call, but the UI thread has not run it yet.
-    QElapsedTimer wait;
-    wait.start();
-    while (rig.sim->pendingInput(rig.path) > 0 && wait.elapsed() < 5000)
-        QThread::msleep(1);
-    QCOMPARE(rig.sim->pendingInput(rig.path), 0);
+    rig.pushTakenNotDelivered(5);
     rig.checkIn();
     rig.pump();
     QCOMPARE(rig.payloads.size(), 0);
