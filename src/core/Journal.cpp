@@ -22,11 +22,7 @@ Journal::Journal(int capacity, QObject* parent)
 }
 
 void Journal::append(JournalEvent event) {
-    if (event.hasData()) {
-        Payload& last = event.kind == JournalEvent::Kind::Out ? m_lastOut : m_lastIn;
-        markChannelsThatDiffer(last, event.data, event);
-        last = event.data;
-    }
+    markChanges(event);
     claimSlot() = std::move(event);
     emit appended(1);
 }
@@ -39,12 +35,16 @@ void Journal::appendData(JournalEvent::Kind kind, qint64 monotonicUs, const Payl
     event.errorCode = 0;
     event.text.clear();
     event.changedMask = {};
-    if (event.hasData()) {
-        Payload& last = kind == JournalEvent::Kind::Out ? m_lastOut : m_lastIn;
-        markChannelsThatDiffer(last, data, event);
-        last = data;
-    }
+    markChanges(event);
     emit appended(1);
+}
+
+void Journal::markChanges(JournalEvent& event) {
+    if (!event.hasData())
+        return;
+    Payload& last = event.kind == JournalEvent::Kind::Out ? m_lastOut : m_lastIn;
+    markChannelsThatDiffer(last, event.data, event);
+    last = event.data;
 }
 
 JournalEvent& Journal::claimSlot() {

@@ -39,6 +39,8 @@ signals:
 private:
     // The slot the next event goes into, the oldest giving way once full.
     JournalEvent& claimSlot();
+    // For out and in events: `changed` against the previous image of that direction.
+    void markChanges(JournalEvent& event);
 
     int m_capacity;
     std::vector<JournalEvent> m_events; // ring: grows to the capacity, then wraps

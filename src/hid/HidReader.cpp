@@ -39,20 +39,16 @@ void HidReader::start() {
 }
 
 void HidReader::stop() {
-    joinThread();
+    stopKeepingQueue();
     std::lock_guard lock(m_queueMutex);
     m_ring.clear();
     m_pending = false;
     ++m_generation;
 }
 
-void HidReader::stopKeepingQueue() {
-    joinThread();
-}
-
 // The thread ends its current read first: a read already woken by the device going away still
 // queues that read's error.
-void HidReader::joinThread() {
+void HidReader::stopKeepingQueue() {
     if (!isRunning())
         return;
     {

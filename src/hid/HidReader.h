@@ -59,7 +59,6 @@ public:
     std::size_t reportLength() const { return m_ring.slotSize(); }
 
 private:
-    void joinThread();
     void run();
     // Reads what the kernel holds already into m_staging, after one report that arrived.
     int drain(HidBackendHandle* handle, quint8* buffer, std::size_t size, quint32* error);
