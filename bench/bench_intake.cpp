@@ -6,6 +6,7 @@
 // Runs inside the test virtual machine (uhid), offscreen:
 //   tools/vm/run-in-vm.sh -- build/bin/bench_intake --board build/bin/trellane-virtual-board
 //   bench_intake --board PATH [--count N] [--rate PER_SECOND] [--runs R] [--hidden]
+//                [--reader-fifo PRIORITY]
 #include "HidDevice.h"
 #include "HidDeviceController.h"
 #include "HidapiBackend.h"
@@ -23,11 +24,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -200,6 +203,20 @@ std::map<QString, SchedTimes> threadSchedTimes() {
     return times;
 }
 
+// What a real-time reader would give (the window never asks for it: a desktop user lacks the
+// privilege): the threads started since `before`, the bound board's reader, under SCHED_FIFO.
+void makeNewThreadsRealTime(const std::map<QString, SchedTimes>& before, int priority) {
+    for (const auto& entry : threadSchedTimes()) {
+        if (before.count(entry.first) != 0)
+            continue;
+        sched_param param{};
+        param.sched_priority = priority;
+        if (sched_setscheduler(entry.first.toInt(), SCHED_FIFO, &param) != 0)
+            std::fprintf(stderr, "bench_intake: SCHED_FIFO for thread %s: %s\n",
+                         qPrintable(entry.first), std::strerror(errno));
+    }
+}
+
 // One turn of the event loop: sleeps until something is posted or a timer is due.
 void waitForEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
@@ -207,7 +224,7 @@ void waitForEvents() {
 
 // The real window: every report counted on its way into HidCtl1DeviceData.
 std::optional<Intake> windowLoop(const QString& boardProgram, quint64 rate, quint64 count,
-                                 bool shown) {
+                                 bool shown, int readerFifo) {
     TfmMain window(std::make_unique<HidapiBackend>());
     if (shown)
         window.show();
@@ -231,6 +248,7 @@ std::optional<Intake> windowLoop(const QString& boardProgram, quint64 rate, quin
     } tap;
     tap.intake = &intake;
     HidDevice* counted = nullptr;
+    std::map<QString, SchedTimes> threadsBefore; // set just before the board starts
     // Wrapped within the arrival, before any report can be handed over on this thread.
     const HidDeviceEvent arrival = window.HidCtl1->OnArrival;
     window.HidCtl1->OnArrival = [&, arrival](HidDevice* dev) {
@@ -239,6 +257,8 @@ std::optional<Intake> windowLoop(const QString& boardProgram, quint64 rate, quin
         if (!bound || bound == counted)
             return;
         counted = bound;
+        if (readerFifo > 0)
+            makeNewThreadsRealTime(threadsBefore, readerFifo);
         tap.own = bound->OnData();
         // One pointer captured: the device copies its handler for each report, and a larger
         // capture would cost an allocation each time.
@@ -247,7 +267,7 @@ std::optional<Intake> windowLoop(const QString& boardProgram, quint64 rate, quin
             t->own(d, id, data, size);
         });
     };
-    const std::map<QString, SchedTimes> threadsBefore = threadSchedTimes();
+    threadsBefore = threadSchedTimes();
     intake.readerRunMs = 0.0;
     intake.readerWaitMs = 0.0;
     Board board(boardProgram, rate);
@@ -328,10 +348,11 @@ int main(int argc, char** argv) {
     const quint64 rate = option(QStringLiteral("--rate"), QStringLiteral("0")).toULongLong();
     // The window never shown: its LEDs are set but never painted, to tell painting's share.
     const bool hidden = args.contains(QStringLiteral("--hidden"));
-    if (boardProgram.isEmpty() || count == 0 || runs <= 0) {
+    const int readerFifo = option(QStringLiteral("--reader-fifo"), QStringLiteral("0")).toInt();
+    if (boardProgram.isEmpty() || count == 0 || runs <= 0 || readerFifo < 0 || readerFifo > 99) {
         std::fprintf(stderr,
                      "usage: bench_intake --board PATH [--count N] [--rate PER_SECOND] [--runs R] "
-                     "[--hidden]\n");
+                     "[--hidden] [--reader-fifo PRIORITY 1-99]\n");
         return 2;
     }
     if (!QFile::exists(QStringLiteral("/dev/uhid"))) {
@@ -355,7 +376,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         printRow("bare poll+read", run, count, *bare);
-        const std::optional<Intake> window = windowLoop(boardProgram, rate, count, !hidden);
+        const std::optional<Intake> window =
+            windowLoop(boardProgram, rate, count, !hidden, readerFifo);
         if (!window) {
             std::fprintf(stderr, "bench_intake: the window did not bind the board\n");
             return 1;
