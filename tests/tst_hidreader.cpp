@@ -10,10 +10,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QDir>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <sched.h>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 QByteArray numbered(quint32 seq, int length = 65) {
@@ -73,6 +79,54 @@ struct BoardRig : HidTestRig {
     QList<QByteArray> payloads;
     QList<quint32> errors;
 };
+
+// A device that always has a report waiting: the kernel's queue refilled faster than any read.
+// Notes when each read happened.
+class EndlessFlood : public HidBackendHandle {
+public:
+    explicit EndlessFlood(std::size_t reads)
+        : m_times(reads) {}
+    int read(quint8* buf, std::size_t len, int, quint32*) override {
+        const std::size_t i = m_reads.load();
+        if (i < m_times.size()) {
+            m_times[i] = std::chrono::steady_clock::now();
+            m_reads.store(i + 1);
+        }
+        std::fill_n(buf, std::min<std::size_t>(len, 65), quint8(0));
+        return int(std::min<std::size_t>(len, 65));
+    }
+    bool write(const quint8*, std::size_t, std::size_t*, quint32*) override { return false; }
+    bool allNoted() const { return m_reads.load() == m_times.size(); }
+    // Pauses between two reads of at least this long.
+    int pausesOf(std::chrono::microseconds length) const {
+        int pauses = 0;
+        for (std::size_t i = 1; i < m_times.size(); ++i)
+            pauses += m_times[i] - m_times[i - 1] >= length ? 1 : 0;
+        return pauses;
+    }
+
+private:
+    std::vector<std::chrono::steady_clock::time_point> m_times;
+    std::atomic<std::size_t> m_reads{0};
+};
+
+std::set<QString> threadIds() {
+    const QStringList ids =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return {ids.begin(), ids.end()};
+}
+
+// Whether this process may put a thread under SCHED_FIFO, asked of a thread of its own.
+bool mayUseRealTime() {
+    bool allowed = false;
+    std::thread probe([&] {
+        sched_param param{};
+        param.sched_priority = HidReader::RealTimePriority;
+        allowed = ::sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+    return allowed;
+}
 } // namespace
 
 class TestHidReader : public QObject {
@@ -96,6 +150,8 @@ private slots:
     void checkInWhileFlooding();
     void destroyingTheControllerStopsItsReaders();
     void floodFasterThanTheHandler();
+    void readerRunsInRealTimeWhereAllowed();
+    void endlessFloodStillLetsTheReaderNap();
 };
 
 void TestHidReader::ringKeepsTheNewest() {
@@ -527,4 +583,46 @@ void TestHidReader::floodFasterThanTheHandler() {
 }
 
 QTEST_GUILESS_MAIN(TestHidReader)
+// Root or CAP_SYS_NICE (as in CI): real time, not inherited by what the thread would start;
+// an ordinary user: an ordinary thread.
+void TestHidReader::readerRunsInRealTimeWhereAllowed() {
+    const bool allowed = mayUseRealTime();
+    qInfo("real time %s to this process", allowed ? "allowed" : "refused");
+    EndlessFlood flood(0);
+    HidReader reader(
+        65, [&](quint32*) { return &flood; }, [](quint64) {});
+    const std::set<QString> before = threadIds();
+    reader.start();
+    std::vector<QString> started;
+    QTRY_VERIFY([&] {
+        const std::set<QString> now = threadIds();
+        started.clear();
+        std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+                            std::back_inserter(started));
+        return started.size() == 1;
+    }());
+    const int expected = allowed ? (SCHED_FIFO | SCHED_RESET_ON_FORK) : SCHED_OTHER;
+    QTRY_COMPARE(::sched_getscheduler(started.front().toInt()), expected);
+    if (allowed) {
+        sched_param param{};
+        QCOMPARE(::sched_getparam(started.front().toInt(), &param), 0);
+        QCOMPARE(param.sched_priority, HidReader::RealTimePriority);
+    }
+    reader.stop();
+}
+
+// Every drain full, so reports may wait in the kernel: still a nap every few drains, so a
+// reader in real time never keeps its processor from the UI thread for long.
+void TestHidReader::endlessFloodStillLetsTheReaderNap() {
+    const std::size_t drainsBetweenNaps = std::size_t(HidReader::MaxFullDrainsWithoutNap);
+    const int naps = 10;
+    EndlessFlood flood(HidReader::DrainReports * drainsBetweenNaps * std::size_t(naps + 1));
+    HidReader reader(
+        65, [&](quint32*) { return &flood; }, [](quint64) {});
+    reader.start();
+    QTRY_VERIFY(flood.allNoted());
+    reader.stop();
+    QVERIFY(flood.pausesOf(std::chrono::microseconds(HidReader::FloodNapUs)) >= naps);
+}
+
 #include "tst_hidreader.moc"

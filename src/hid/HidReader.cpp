@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sched.h>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,15 @@ std::size_t effectiveLength(std::size_t reportLength) {
 
 std::size_t ringCapacityFor(std::size_t length) {
     return std::clamp<std::size_t>(HidReader::RingBytes / length, 64, HidReader::MaxRingReports);
+}
+
+// The reader cannot hold a processor: each turn blocks in a read, naps during a flood, or
+// pauses after an error. Refused without the privilege: the thread then stays as it is.
+// Reset on fork, so nothing started from this thread inherits it.
+void becomeRealTimeIfAllowed() {
+    sched_param param{};
+    param.sched_priority = HidReader::RealTimePriority;
+    (void)::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
 }
 } // namespace
 
@@ -74,6 +84,7 @@ quint64 HidReader::generation() const {
 }
 
 void HidReader::run() {
+    becomeRealTimeIfAllowed();
     std::vector<quint8> buffer(m_staging.slotSize());
     while (!m_stopping.load()) {
         quint32 error = 0;
@@ -88,17 +99,29 @@ void HidReader::run() {
         if (n == 0)
             continue;
         const int last = n > 0 ? drain(handle, buffer.data(), std::size_t(n), &error) : n;
-        // A full staging area may have left reports in the kernel: no nap then.
-        const bool flooding =
-            m_staging.size() >= FloodReports && m_staging.size() < m_staging.capacity();
+        const bool nap = napsAfterDrainOf(m_staging.size());
         queueStaged();
         if (last < 0) {
             queueError(error);
             pause();
-        } else if (flooding) {
+        } else if (nap) {
             napDuringFlood();
         }
     }
+}
+
+// A full staging area may have left reports in the kernel: no nap then, unless the drains
+// have been full for a while, so that a reader in real time never holds its processor long.
+bool HidReader::napsAfterDrainOf(std::size_t staged) {
+    if (staged < FloodReports) {
+        m_fullDrains = 0;
+        return false;
+    }
+    if (staged < m_staging.capacity() || ++m_fullDrains >= MaxFullDrainsWithoutNap) {
+        m_fullDrains = 0;
+        return true;
+    }
+    return false;
 }
 
 // One wake-up, one lock and one notification for everything waiting: a flood then costs

@@ -36,6 +36,12 @@ public:
     // before it looks again.
     static constexpr std::size_t FloodReports = 4;
     static constexpr int FloodNapUs = 300;
+    // Full drains in a row (64 reports each) after which the reader naps all the same.
+    static constexpr int MaxFullDrainsWithoutNap = 8;
+    // Where the process may (root, CAP_SYS_NICE, an rtprio limit), the reader runs under
+    // SCHED_FIFO at this low priority, so the kernel's 64-report queue is emptied even while
+    // the UI thread holds the processor; elsewhere it runs as any thread.
+    static constexpr int RealTimePriority = 10;
 
     // reportLength counts the report-ID byte; 0 (unknown) reads the largest possible report.
     HidReader(std::size_t reportLength, Opener opener, Notify notify);
@@ -65,6 +71,7 @@ private:
     void queueStaged();
     void queueError(quint32 error);
     void afterPush(std::size_t dropped);
+    bool napsAfterDrainOf(std::size_t staged);
     void napDuringFlood();
     void pause();
 
@@ -78,6 +85,7 @@ private:
     bool m_pending = false;
     std::atomic<quint64> m_generation{0}; // read without the lock between reports
     std::atomic<quint64> m_dropped{0};
+    int m_fullDrains = 0; // reader thread only
 
     std::mutex m_stopMutex;
     std::condition_variable m_stopSignal;
