@@ -110,6 +110,16 @@ private:
     std::atomic<std::size_t> m_reads{0};
 };
 
+// A device with nothing to say: each read waits out its timeout.
+class QuietDevice : public HidBackendHandle {
+public:
+    int read(quint8*, std::size_t, int timeoutMs, quint32*) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return 0;
+    }
+    bool write(const quint8*, std::size_t, std::size_t*, quint32*) override { return false; }
+};
+
 std::set<QString> threadIds() {
     const QStringList ids =
         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -588,9 +598,9 @@ QTEST_GUILESS_MAIN(TestHidReader)
 void TestHidReader::readerRunsInRealTimeWhereAllowed() {
     const bool allowed = mayUseRealTime();
     qInfo("real time %s to this process", allowed ? "allowed" : "refused");
-    EndlessFlood flood(0);
+    QuietDevice device;
     HidReader reader(
-        65, [&](quint32*) { return &flood; }, [](quint64) {});
+        65, [&](quint32*) { return &device; }, [](quint64) {});
     const std::set<QString> before = threadIds();
     reader.start();
     std::vector<QString> started;
