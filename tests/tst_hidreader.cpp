@@ -160,7 +160,8 @@ private slots:
     void checkInWhileFlooding();
     void destroyingTheControllerStopsItsReaders();
     void floodFasterThanTheHandler();
-    void readerRunsInRealTimeWhereAllowed();
+    void readerRunsInRealTimeWhereAskedAndAllowed_data();
+    void readerRunsInRealTimeWhereAskedAndAllowed();
     void endlessFloodStillLetsTheReaderNap();
 };
 
@@ -593,14 +594,29 @@ void TestHidReader::floodFasterThanTheHandler() {
 }
 
 QTEST_GUILESS_MAIN(TestHidReader)
-// Root or CAP_SYS_NICE (as in CI): real time, not inherited by what the thread would start;
-// an ordinary user: an ordinary thread.
-void TestHidReader::readerRunsInRealTimeWhereAllowed() {
+void TestHidReader::readerRunsInRealTimeWhereAskedAndAllowed_data() {
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("asked") << QByteArray("1") << true;
+    QTest::newRow("not asked") << QByteArray() << false;
+    QTest::newRow("other value") << QByteArray("yes") << false;
+}
+
+// Asked, and with root or CAP_SYS_NICE (as in CI): real time, not inherited by what the thread
+// would start; otherwise an ordinary thread.
+void TestHidReader::readerRunsInRealTimeWhereAskedAndAllowed() {
+    QFETCH(QByteArray, variable);
+    QFETCH(bool, asked);
     const bool allowed = mayUseRealTime();
     qInfo("real time %s to this process", allowed ? "allowed" : "refused");
+    if (variable.isNull())
+        qunsetenv(HidReader::RealTimeVariable);
+    else
+        qputenv(HidReader::RealTimeVariable, variable);
     QuietDevice device;
     HidReader reader(
         65, [&](quint32*) { return &device; }, [](quint64) {});
+    qunsetenv(HidReader::RealTimeVariable);
     const std::set<QString> before = threadIds();
     reader.start();
     std::vector<QString> started;
@@ -611,9 +627,10 @@ void TestHidReader::readerRunsInRealTimeWhereAllowed() {
                             std::back_inserter(started));
         return started.size() == 1;
     }());
-    const int expected = allowed ? (SCHED_FIFO | SCHED_RESET_ON_FORK) : SCHED_OTHER;
+    const bool realTime = asked && allowed;
+    const int expected = realTime ? (SCHED_FIFO | SCHED_RESET_ON_FORK) : SCHED_OTHER;
     QTRY_COMPARE(::sched_getscheduler(started.front().toInt()), expected);
-    if (allowed) {
+    if (realTime) {
         sched_param param{};
         QCOMPARE(::sched_getparam(started.front().toInt(), &param), 0);
         QCOMPARE(param.sched_priority, HidReader::RealTimePriority);

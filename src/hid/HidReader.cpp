@@ -35,7 +35,8 @@ HidReader::HidReader(std::size_t reportLength, Opener opener, Notify notify)
     , m_notify(std::move(notify))
     , m_ring(effectiveLength(reportLength), ringCapacityFor(effectiveLength(reportLength)))
     , m_batch(m_ring.slotSize(), m_ring.capacity())
-    , m_staging(m_ring.slotSize(), std::min(DrainReports, m_ring.capacity())) {}
+    , m_staging(m_ring.slotSize(), std::min(DrainReports, m_ring.capacity()))
+    , m_realTime(qEnvironmentVariableIntValue(RealTimeVariable) == 1) {}
 
 HidReader::~HidReader() {
     stop();
@@ -84,7 +85,8 @@ quint64 HidReader::generation() const {
 }
 
 void HidReader::run() {
-    becomeRealTimeIfAllowed();
+    if (m_realTime)
+        becomeRealTimeIfAllowed();
     std::vector<quint8> buffer(m_staging.slotSize());
     while (!m_stopping.load()) {
         quint32 error = 0;

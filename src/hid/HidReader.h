@@ -38,9 +38,11 @@ public:
     static constexpr int FloodNapUs = 300;
     // Full drains in a row (64 reports each) after which the reader naps all the same.
     static constexpr int MaxFullDrainsWithoutNap = 8;
-    // Where the process may (root, CAP_SYS_NICE, an rtprio limit), the reader runs under
-    // SCHED_FIFO at this low priority, so the kernel's 64-report queue is emptied even while
-    // the UI thread holds the processor; elsewhere it runs as any thread.
+    // Asked for by this environment variable set to 1, and where the process may (root,
+    // CAP_SYS_NICE, an rtprio limit), the reader runs under SCHED_FIFO at this low priority, so
+    // the kernel's 64-report queue is emptied even while the UI thread holds the processor.
+    // Not by default: in a flood it then holds a processor against every other program.
+    static constexpr const char* RealTimeVariable = "TRELLANE_REALTIME_READER";
     static constexpr int RealTimePriority = 10;
 
     // reportLength counts the report-ID byte; 0 (unknown) reads the largest possible report.
@@ -86,6 +88,7 @@ private:
     std::atomic<quint64> m_generation{0}; // read without the lock between reports
     std::atomic<quint64> m_dropped{0};
     int m_fullDrains = 0; // reader thread only
+    const bool m_realTime;
 
     std::mutex m_stopMutex;
     std::condition_variable m_stopSignal;
