@@ -203,8 +203,8 @@ std::map<QString, SchedTimes> threadSchedTimes() {
     return times;
 }
 
-// What a real-time reader would give (the window never asks for it: a desktop user lacks the
-// privilege): the threads started since `before`, the bound board's reader, under SCHED_FIFO.
+// What a real-time reader gives, whatever TRELLANE_REALTIME_READER says: the threads started
+// since `before`, the bound board's reader, under SCHED_FIFO.
 void makeNewThreadsRealTime(const std::map<QString, SchedTimes>& before, int priority) {
     for (const auto& entry : threadSchedTimes()) {
         if (before.count(entry.first) != 0)

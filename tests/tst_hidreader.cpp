@@ -5,12 +5,11 @@
 #include "HidTestRig.h"
 #include "ReportRing.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-
-#include <QDir>
 
 #include <algorithm>
 #include <atomic>
@@ -593,7 +592,6 @@ void TestHidReader::floodFasterThanTheHandler() {
     rig.checkIn();
 }
 
-QTEST_GUILESS_MAIN(TestHidReader)
 void TestHidReader::readerRunsInRealTimeWhereAskedAndAllowed_data() {
     QTest::addColumn<QByteArray>("variable");
     QTest::addColumn<bool>("asked");
@@ -652,4 +650,5 @@ void TestHidReader::endlessFloodStillLetsTheReaderNap() {
     QVERIFY(flood.pausesOf(std::chrono::microseconds(HidReader::FloodNapUs)) >= naps);
 }
 
+QTEST_GUILESS_MAIN(TestHidReader)
 #include "tst_hidreader.moc"
