@@ -10,7 +10,7 @@
 #include "HidDevice.h"
 #include "HidDeviceController.h"
 #include "HidapiBackend.h"
-#include "shell/frmMain.h"
+#include "frmMain.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,15 +7,15 @@
 // Threads: the producer pushes into the simulated kernel queue; the controller's reader thread
 // moves reports into its ring; everything else below (handler probe, paint probe, timers,
 // CPU clock) runs on the UI thread.
+#include "AppFonts.h"
 #include "HidDevice.h"
 #include "Journal.h"
+#include "JournalTableModel.h"
+#include "JournalWindow.h"
 #include "ReportImage.h"
 #include "SimulatedBackend.h"
-#include "channels/kwLed.h"
-#include "dialogs/JournalTableModel.h"
-#include "dialogs/JournalWindow.h"
-#include "shell/AppFonts.h"
-#include "shell/frmMain.h"
+#include "frmMain.h"
+#include "kwLed.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,11 +5,11 @@
 // system's own caches.
 //   xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb build/bin/bench_startup
 //   bench_startup [--runs N]
+#include "AppStartup.h"
 #include "HidDevice.h"
 #include "HidDeviceController.h"
 #include "SimulatedBackend.h"
-#include "shell/AppStartup.h"
-#include "shell/frmMain.h"
+#include "frmMain.h"
 
 #include <QApplication>
 #include <QCoreApplication>

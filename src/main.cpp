@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "AppStartup.h"
 #include "HidapiBackend.h"
-#include "shell/AppStartup.h"
-#include "shell/frmMain.h"
+#include "frmMain.h"
 
 #include <QApplication>
 

@@ -4,8 +4,8 @@
 #include "HidDevice.h"
 #include "HidDeviceController.h"
 #include "SimulatedBackend.h"
-#include "shell/TSpeedButton.h"
-#include "shell/frmMain.h"
+#include "TSpeedButton.h"
+#include "frmMain.h"
 
 #include <QListWidget>
 #include <QTest>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "AppIcon.h"
 #include "GradientPanel.h"
 #include "ScrollText.h"
-#include "shell/AppIcon.h"
-#include "shell/frmAbout.h"
+#include "frmAbout.h"
 
 #include <QDir>
 #include <QFile>

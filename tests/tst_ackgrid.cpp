@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "AppFonts.h"
 #include "ReportImage.h"
 #include "WindowRig.h"
-#include "channels/kwLed.h"
-#include "shell/AppFonts.h"
+#include "kwLed.h"
 
 #include <QFrame>
 

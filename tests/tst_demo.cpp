@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
+#include "AppFonts.h"
 #include "DemoControl.h"
 #include "FaultPanel.h"
 #include "InputFlood.h"
 #include "ReportImage.h"
+#include "TCaptionLabel.h"
+#include "TStatusBar.h"
 #include "WindowRig.h"
-#include "channels/kwLed.h"
-#include "shell/AppFonts.h"
-#include "shell/TCaptionLabel.h"
-#include "shell/TStatusBar.h"
+#include "kwLed.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "AppFonts.h"
 #include "ReportImage.h"
+#include "TCaptionLabel.h"
+#include "TStatusBar.h"
 #include "WindowRig.h"
-#include "shell/AppFonts.h"
-#include "shell/TCaptionLabel.h"
-#include "shell/TStatusBar.h"
 
 #include <QPushButton>
 

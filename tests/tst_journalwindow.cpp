@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "WindowRig.h"
 
+#include "AppFonts.h"
 #include "Journal.h"
-#include "dialogs/JournalTableModel.h"
-#include "dialogs/JournalWindow.h"
-#include "shell/AppFonts.h"
+#include "JournalTableModel.h"
+#include "JournalWindow.h"
 
 #include <QAction>
 #include <QFile>

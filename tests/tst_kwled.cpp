@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "channels/kwLed.h"
+#include "kwLed.h"
 
 #include <QScreen>
 #include <QTest>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include "AppFonts.h"
 #include "ReportImage.h"
 #include "SimulatedBackend.h"
-#include "shell/AppFonts.h"
-#include "shell/TCaptionLabel.h"
-#include "shell/TSpeedButton.h"
-#include "shell/TStatusBar.h"
-#include "shell/frmAbout.h"
-#include "shell/frmMain.h"
+#include "TCaptionLabel.h"
+#include "TSpeedButton.h"
+#include "TStatusBar.h"
+#include "frmAbout.h"
+#include "frmMain.h"
 
 #include <QAction>
 #include <QApplication>

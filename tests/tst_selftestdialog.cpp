@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "WindowRig.h"
 
+#include "AppFonts.h"
 #include "Journal.h"
-#include "channels/kwLed.h"
-#include "dialogs/JournalWindow.h"
-#include "dialogs/ResultGrid.h"
-#include "dialogs/SelfTestDialog.h"
-#include "dialogs/VerdictBanner.h"
-#include "shell/AppFonts.h"
+#include "JournalWindow.h"
+#include "ResultGrid.h"
+#include "SelfTestDialog.h"
+#include "VerdictBanner.h"
+#include "kwLed.h"
 
 #include <QAction>
 #include <QCheckBox>

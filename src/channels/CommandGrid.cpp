@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "CommandGrid.h"
 
+#include "AppFonts.h"
 #include "ReportImage.h"
-#include "shell/AppFonts.h"
-#include "shell/TSpeedButton.h"
+#include "TSpeedButton.h"
 
 CommandGrid::CommandGrid(QWidget* panel)
     : QWidget(panel) {

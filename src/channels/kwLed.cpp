@@ -2,7 +2,7 @@
 #include "kwLed.h"
 
 #include "LedFramePacer.h"
-#include "shell/TCaptionLabel.h"
+#include "TCaptionLabel.h"
 
 #include <QPainter>
 

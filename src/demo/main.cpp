@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "AppFonts.h"
+#include "AppIcon.h"
 #include "DemoControl.h"
 #include "SimulatedBackend.h"
-#include "shell/AppFonts.h"
-#include "shell/AppIcon.h"
-#include "shell/frmMain.h"
+#include "frmMain.h"
 
 #include <QApplication>
 

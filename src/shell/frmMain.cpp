@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "frmMain.h"
 
+#include "AckGrid.h"
 #include "AppFonts.h"
+#include "CommandGrid.h"
 #include "HidBackend.h"
 #include "HidDevice.h"
 #include "HidDeviceController.h"
+#include "ReportImage.h"
 #include "TCaptionLabel.h"
 #include "TSpeedButton.h"
 #include "TStatusBar.h"
-#include "channels/AckGrid.h"
-#include "channels/CommandGrid.h"
+#include "WindowTools.h"
 #include "frmAbout.h"
 
 #include <QAction>
@@ -67,9 +69,11 @@ TfmMain::TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent)
     setWindowTitle(QStringLiteral("Trellane"));
     setFont(AppFonts::Font(QStringLiteral("Tahoma"), 11));
     CreateControls();
+    m_tools = new WindowTools(*this);
+    connect(m_tools, &WindowTools::selfTestRunningChanged, this, &TfmMain::UpdateDeviceState);
+    connect(m_tools, &WindowTools::writeFailed, this, &TfmMain::showHidError);
     CreateMenu();
     CreateHidController(std::move(backend));
-    CreateTools();
     // Fixed border: the client area is exact and the menu bar's height is added above it.
     setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
     move(0, 0);
@@ -77,7 +81,20 @@ TfmMain::TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent)
 }
 
 TfmMain::~TfmMain() {
-    DestroyTools();
+    // Before the members: a running self-test uses the bound device.
+    delete m_tools;
+}
+
+Journal* TfmMain::journal() const {
+    return m_tools->journal();
+}
+
+SelfTestDialog* TfmMain::selfTestDialog() const {
+    return m_tools->selfTestDialog();
+}
+
+JournalWindow* TfmMain::journalWindow() const {
+    return m_tools->journalWindow();
 }
 
 void TfmMain::SetDocumentOpener(DocumentOpener opener) {
@@ -157,7 +174,7 @@ void TfmMain::CreateMenu() {
     QMenu* fileMenu = MainMenu1->addMenu(QStringLiteral("Fichier"));
     fileMenu->addAction(ActAppClose);
     QMenu* helpMenu = MainMenu1->addMenu(QStringLiteral("Aide"));
-    CreateToolsMenu(helpMenu);
+    m_tools->createMenu(helpMenu);
     helpMenu->addAction(ActAppHelpIndex);
     helpMenu->addSeparator();
     helpMenu->addAction(ActAppReadme);
@@ -197,6 +214,16 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 // The device is not checked in here: the controller releases it when the window goes.
 void TfmMain::FormClose() {
     MyHidDev = nullptr;
+}
+
+void TfmMain::ResetReports() {
+    InterfaceDetected = false;
+    ClearReport(InReport);
+    ClearReport(OutReport);
+}
+
+QString TfmMain::FormatOutputDump() const {
+    return FormatReportDump(OutReport);
 }
 
 void TfmMain::InitPaths() {
@@ -253,7 +280,7 @@ void TfmMain::SendOutputReport() {
         return;
     // A failed write leaves the image and the buttons as the user set them, and says so; the
     // next click that gets through sends the whole image again.
-    WriteReport(OutReport);
+    m_tools->writeReport(OutReport);
 }
 
 void TfmMain::CreateAckLeds() {
@@ -270,7 +297,7 @@ void TfmMain::HidCtl1DeviceData(HidDevice* HidDev, quint8, const quint8* data, q
     if (data && count > 0)
         std::copy_n(data, count, InReport.Data.begin());
     std::fill(InReport.Data.begin() + static_cast<std::ptrdiff_t>(count), InReport.Data.end(), 0);
-    RecordAcknowledgment(InReport.Data, HidDev->DataTimeNs());
+    m_tools->recordAcknowledgment(InReport.Data, HidDev->DataTimeNs());
     UpdateAckLeds();
 }
 

@@ -24,14 +24,15 @@ class TStatusBar;
 class HidBackend;
 class HidDevice;
 class HidDeviceController;
-class BoundDevicePort;
 class Journal;
 class JournalWindow;
 class QMenu;
 class SelfTestDialog;
+class WindowTools;
 
-// The program's one window. It composes the channel grids (channels/) and keeps their entry
-// points here with the layout, menu and start-up; the interface link is in link/.
+// The program's one window: the layout, menu and start-up (frmMain.cpp), the binding of the
+// interface (InterfaceLink.cpp), the channel grids it composes (channels/) and the "Outils"
+// plumbing it owns (WindowTools).
 class TfmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -71,9 +72,9 @@ public:
     QAction* ActJournal = nullptr;
 
     // Every write, acknowledgment, plug, unplug and error of the link, from the window's start.
-    Journal* journal() const { return m_journal; }
-    SelfTestDialog* selfTestDialog() const { return m_selfTestDialog; }
-    JournalWindow* journalWindow() const { return m_journalWindow; }
+    Journal* journal() const;
+    SelfTestDialog* selfTestDialog() const;
+    JournalWindow* journalWindow() const;
 
     // Rebuilds the device list and re-affirms the binding; with bPM, pending events run
     // first, so a scan the controller has queued happens here.
@@ -113,7 +114,6 @@ private:
     void ActAppAboutExecute();
     void ActForceUSBEnumExecute();
 
-    // Report images (channels/ReportImage.cpp).
     void ResetReports();
 
     // The channel grids are components; these are the window's entry points to them.
@@ -124,7 +124,7 @@ private:
     void UpdateAckLeds();
     void HidCtl1DeviceData(HidDevice* HidDev, quint8 ReportID, const quint8* Data, quint16 Size);
 
-    // Interface link (link/InterfaceLink.cpp).
+    // Interface link (InterfaceLink.cpp).
     void CreateHidController(std::unique_ptr<HidBackend> backend);
     HidDataEvent DataHandler();
     static QString DeviceListLine(HidDevice* HidDev);
@@ -144,31 +144,8 @@ private:
     AckGrid* m_ackGrid = nullptr;
     // Devices this window checked out and has not checked in yet.
     QList<QPointer<HidDevice>> m_checkedOut;
-    // Tools menu (shell/WindowTools.cpp).
-    static qint64 MonotonicUs();
-    void CreateTools();
-    void CreateToolsMenu(QMenu* before);
-    void DestroyTools();
-    bool BoardBound() const;
-    void UpdateToolsState();
-    void ActSelfTestExecute();
-    void ActJournalExecute();
-    bool SelfTestWrite(const Payload& image);
-    bool BoardStillListed() const;
-    bool WriteImage(const Payload& image);
-    bool WriteReport(const TReportImage& image);
-    void RecordWrite(const Payload& image, bool ok, quint32 error, qint64 monotonicUs);
-    // arrivalNs: when the reader got it, so latencies leave out the wait for the UI thread.
-    void RecordAcknowledgment(const Payload& payload, qint64 arrivalNs);
-    void RecordDevice(JournalEvent::Kind kind, HidDevice* HidDev);
-    void RecordReadError(HidDevice* HidDev, quint32 error);
-    void BoardLost();
-    Journal* m_journal = nullptr;
-    BoundDevicePort* m_selfTestPort = nullptr;
-    SelfTestDialog* m_selfTestDialog = nullptr;
-    JournalWindow* m_journalWindow = nullptr;
-    qint64 m_openedUs = 0;
-    bool m_selfTestRunning = false;
+    // The "Outils" plumbing; every write to the board goes through it.
+    WindowTools* m_tools = nullptr;
 
     DocumentOpener FDocumentOpener;
     bool FShown = false;

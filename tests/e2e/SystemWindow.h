@@ -3,10 +3,10 @@
 
 #include "HidapiBackend.h"
 #include "ReportImage.h"
-#include "channels/kwLed.h"
-#include "shell/TCaptionLabel.h"
-#include "shell/TSpeedButton.h"
-#include "shell/frmMain.h"
+#include "TCaptionLabel.h"
+#include "TSpeedButton.h"
+#include "frmMain.h"
+#include "kwLed.h"
 
 #include "HidDevice.h"
 #include "HidDeviceController.h"

@@ -4,18 +4,18 @@
 // Run with --unprivileged-view (as another user) it only shows the window and prints what the
 // window says, for the permission test.
 
+#include "AppFonts.h"
 #include "BoardChild.h"
 #include "HidDevice.h"
 #include "HidDeviceController.h"
 #include "HidapiBackend.h"
 #include "ReportImage.h"
 #include "SystemWindow.h"
-#include "channels/kwLed.h"
-#include "shell/AppFonts.h"
-#include "shell/TCaptionLabel.h"
-#include "shell/TSpeedButton.h"
-#include "shell/TStatusBar.h"
-#include "shell/frmMain.h"
+#include "TCaptionLabel.h"
+#include "TSpeedButton.h"
+#include "TStatusBar.h"
+#include "frmMain.h"
+#include "kwLed.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

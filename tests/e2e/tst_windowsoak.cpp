@@ -4,9 +4,9 @@
 // but not its name plugged in again fifty times. Afterwards the window is in the right state,
 // still works both ways, and holds no more descriptors or threads than before.
 
+#include "AppFonts.h"
 #include "BoardChild.h"
 #include "SystemWindow.h"
-#include "shell/AppFonts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // Installed beside the tool the way the tool is, and started through its bin/ link: prints the
 // read-me path the main window works out at creation, and fails when no file is there.
 #include "SimulatedBackend.h"
-#include "shell/frmMain.h"
+#include "frmMain.h"
 
 #include <QApplication>
 #include <QFileInfo>

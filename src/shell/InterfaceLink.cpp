@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Finding the interface among the HID devices, binding it, and showing its state.
-#include "shell/frmMain.h"
+#include "frmMain.h"
+
+#include "WindowTools.h"
 
 #include "BoardIdentity.h"
+#include "CommandGrid.h"
 #include "HidDevice.h"
 #include "HidDeviceController.h"
-#include "channels/CommandGrid.h"
-#include "shell/StringTable.h"
-#include "shell/TCaptionLabel.h"
-#include "shell/TStatusBar.h"
+#include "StringTable.h"
+#include "TCaptionLabel.h"
+#include "TStatusBar.h"
 
 #include <QCoreApplication>
 #include <QListWidget>
@@ -114,7 +116,7 @@ bool TfmMain::HidCtl1Enumerate(HidDevice* HidDev, int Idx) {
 }
 
 void TfmMain::HidCtl1Arrival(HidDevice* HidDev) {
-    RecordDevice(JournalEvent::Kind::Plug, HidDev);
+    m_tools->recordDevice(JournalEvent::Kind::Plug, HidDev ? DeviceListLine(HidDev) : QString());
     if (IsTargetInterface(HidDev)) {
         checkOutFirstWithIds();
         MyHidDev = HidDev;
@@ -141,7 +143,7 @@ void TfmMain::HidCtl1DeviceChange(QObject*) {
 }
 
 void TfmMain::HidCtl1DeviceUnplug(HidDevice* HidDev) {
-    RecordDevice(JournalEvent::Kind::Unplug, HidDev);
+    m_tools->recordDevice(JournalEvent::Kind::Unplug, HidDev ? DeviceListLine(HidDev) : QString());
     ReleaseUnpluggedInterface();
 }
 
@@ -154,7 +156,7 @@ void TfmMain::ReleaseUnpluggedInterface() {
         return;
     HidCtl1->CheckIn(MyHidDev);
     InterfaceDetected = false;
-    BoardLost();
+    m_tools->boardLost();
     UpdateDeviceState();
 }
 
@@ -162,12 +164,12 @@ void TfmMain::UpdateDeviceState() {
     lblDeviceState->SetColor(InterfaceDetected ? QColor(0, 255, 0) : QColor(255, 0, 0));
     lblDeviceState->SetCaption(
         StringTable::Load(InterfaceDetected ? StrInterfaceDetected : StrInterfaceNotDetected));
-    m_commandGrid->setButtonsEnabled(InterfaceDetected && !m_selfTestRunning);
-    UpdateToolsState();
+    m_commandGrid->setButtonsEnabled(InterfaceDetected && !m_tools->selfTestRunning());
+    m_tools->updateState();
 }
 
 void TfmMain::HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error) {
-    RecordReadError(HidDev, Error);
+    m_tools->recordReadError(HidDev, Error);
     showHidError(HidDev, Error);
 }
 

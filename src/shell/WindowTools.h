@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+
+#include "JournalEvent.h"
+#include "Payload.h"
+
+class BoundDevicePort;
+class HidDevice;
+class Journal;
+class JournalWindow;
+class QMenu;
+class SelfTestDialog;
+class TfmMain;
+struct TReportImage;
+
+// The "Outils" menu's plumbing, owned by the window: the journal of the link's events, the
+// self-test's port to the bound board, and the one way a report is written to that board, so
+// every write is recorded whoever sends it.
+class WindowTools : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowTools(TfmMain& window);
+    // The dialogs go first: the self-test uses the port and the window's device.
+    ~WindowTools() override;
+
+    // The "Outils" menu and its shortcuts, inserted before the given menu.
+    void createMenu(QMenu* before);
+
+    Journal* journal() const { return m_journal; }
+    SelfTestDialog* selfTestDialog() const { return m_selfTestDialog; }
+    JournalWindow* journalWindow() const { return m_journalWindow; }
+    bool selfTestRunning() const { return m_selfTestRunning; }
+
+    // Enables the self-test when a board is bound and no test runs.
+    void updateState();
+
+    // Writes the image to the bound device at its report length and records the write.
+    bool writeReport(const TReportImage& image);
+
+    // arrivalNs: when the reader got it, so latencies leave out the wait for the UI thread.
+    void recordAcknowledgment(const Payload& payload, qint64 arrivalNs);
+    void recordDevice(JournalEvent::Kind kind, const QString& deviceLine);
+    void recordReadError(HidDevice* device, quint32 error);
+    // The bound board is gone: a running self-test ends as unplugged.
+    void boardLost();
+
+signals:
+    // A test started or finished: the window's command buttons follow.
+    void selfTestRunningChanged();
+    void writeFailed(HidDevice* device, quint32 error);
+
+private:
+    static qint64 monotonicUs();
+    bool boardBound() const;
+    void showSelfTest();
+    void showJournal();
+    bool selfTestWrite(const Payload& image);
+    bool boardStillListed() const;
+    bool writeImage(const Payload& image);
+    void recordWrite(const Payload& image, bool ok, quint32 error, qint64 monotonicUs);
+
+    TfmMain& m_window;
+    Journal* m_journal = nullptr;
+    BoundDevicePort* m_selfTestPort = nullptr;
+    SelfTestDialog* m_selfTestDialog = nullptr;
+    JournalWindow* m_journalWindow = nullptr;
+    qint64 m_openedUs = 0;
+    bool m_selfTestRunning = false;
+};
