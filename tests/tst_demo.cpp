@@ -43,7 +43,7 @@ struct DemoRig : WindowRig {
         }
         return on;
     }
-    FaultPanel* faults() const { return control->Faults; }
+    FaultPanel* faults() const { return control->faults(); }
     // Types into a field of the fault panel as a user does, replacing what it held.
     static void type(QWidget* field, const QString& text) {
         field->setFocus();
@@ -161,7 +161,7 @@ void TestDemo::floodEndsOnEcho() {
     QTest::mouseClick(rig.button(200), Qt::LeftButton);
     QTRY_VERIFY(SameReport(rig.window->InReport, rig.window->OutReport));
 
-    QSignalSpy finished(rig.control->Flood, &InputFlood::finished);
+    QSignalSpy finished(rig.control->flood(), &InputFlood::finished);
     rig.click(rig.control->btnFlood);
     QVERIFY(!rig.control->btnFlood->isEnabled());
     QTRY_VERIFY(!SameReport(rig.window->InReport, rig.window->OutReport)); // the pattern moves

@@ -10,7 +10,7 @@
 
 DemoControl::DemoControl(SimulatedBackend* backend, QWidget* parent)
     : QWidget(parent)
-    , FBackend(backend) {
+    , m_backend(backend) {
     setObjectName(QStringLiteral("fmDemo"));
     setWindowTitle(QStringLiteral("Démonstration"));
     // Closing the main window ends the demo; this one alone does not keep it running.
@@ -35,7 +35,7 @@ DemoControl::DemoControl(SimulatedBackend* backend, QWidget* parent)
                   QStringLiteral("La prochaine lecture de la carte échoue avec le code 5 (erreur "
                                  "d'entrée-sortie) : la barre d'état l'affiche."));
     connect(btnReadError, &QPushButton::clicked, this,
-            [this] { FBackend->injectReadError(Board().path, SimulatedBackend::ErrorIo); });
+            [this] { m_backend->injectReadError(Board().path, SimulatedBackend::ErrorIo); });
 
     btnDenyAccess = AddButton(
         QStringLiteral("btnDenyAccess"), QStringLiteral("Refuser l'accès"),
@@ -55,20 +55,20 @@ DemoControl::DemoControl(SimulatedBackend* backend, QWidget* parent)
                          QStringLiteral("La carte envoie 1 000 rapports d'entrée par seconde "
                                         "pendant 2 s, au motif changeant, puis revient au motif "
                                         "qu'elle renvoie."));
-    Flood = new InputFlood(FBackend, Board().path, this);
+    m_flood = new InputFlood(m_backend, Board().path, this);
     connect(btnFlood, &QPushButton::clicked, this, &DemoControl::StartFlood);
-    connect(Flood, &InputFlood::finished, this, &DemoControl::FloodFinished);
+    connect(m_flood, &InputFlood::finished, this, &DemoControl::FloodFinished);
 
     lblFlood = new QLabel(this);
     lblFlood->setObjectName(QStringLiteral("lblFlood"));
     lblFlood->setTextFormat(Qt::PlainText);
     layout()->addWidget(lblFlood);
 
-    Faults = new FaultPanel(FBackend, Board().path, this);
-    layout()->addWidget(Faults);
+    m_faults = new FaultPanel(m_backend, Board().path, this);
+    layout()->addWidget(m_faults);
     connect(btnBoard, &QPushButton::toggled, this, [this](bool plugged) {
         if (plugged)
-            Faults->reapply();
+            m_faults->reapply();
     });
 
     btnBoard->setChecked(true);
@@ -76,7 +76,7 @@ DemoControl::DemoControl(SimulatedBackend* backend, QWidget* parent)
 
 // The flood's worker goes before the backend it feeds.
 DemoControl::~DemoControl() {
-    Flood->stop();
+    m_flood->stop();
 }
 
 SimulatedBackend::Device DemoControl::Board() {
@@ -105,9 +105,9 @@ QPushButton* DemoControl::AddPlugToggle(const QString& name, const SimulatedBack
     connect(button, &QPushButton::toggled, this,
             [this, button, device, plugCaption, unplugCaption](bool plugged) {
                 if (plugged)
-                    FBackend->plug(device);
+                    m_backend->plug(device);
                 else
-                    FBackend->unplug(device.path);
+                    m_backend->unplug(device.path);
                 button->setText(plugged ? unplugCaption : plugCaption);
             });
     return button;
@@ -124,13 +124,13 @@ QPushButton* DemoControl::AddButton(const QString& name, const QString& caption,
 
 void DemoControl::ApplyAccess() {
     const bool denied = btnDenyAccess->isChecked();
-    FBackend->setOpenError(Board().path, denied ? SimulatedBackend::ErrorAccess : 0);
+    m_backend->setOpenError(Board().path, denied ? SimulatedBackend::ErrorAccess : 0);
 }
 
 void DemoControl::StartFlood() {
     btnFlood->setEnabled(false);
     lblFlood->setText(QStringLiteral("Inondation en cours…"));
-    Flood->start(FloodRate, FloodDuration);
+    m_flood->start(FloodRate, FloodDuration);
 }
 
 void DemoControl::FloodFinished(quint64 sent, quint64 dropped) {

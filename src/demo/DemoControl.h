@@ -35,8 +35,8 @@ public:
     QPushButton* btnDenyAccess = nullptr;
     QPushButton* btnFlood = nullptr;
     QLabel* lblFlood = nullptr;
-    InputFlood* Flood = nullptr;
-    FaultPanel* Faults = nullptr;
+    InputFlood* flood() const { return m_flood; }
+    FaultPanel* faults() const { return m_faults; }
 
 private:
     QPushButton* AddPlugToggle(const QString& name, const SimulatedBackend::Device& device,
@@ -46,5 +46,7 @@ private:
     void StartFlood();
     void FloodFinished(quint64 sent, quint64 dropped);
 
-    SimulatedBackend* FBackend;
+    SimulatedBackend* m_backend;
+    InputFlood* m_flood = nullptr;
+    FaultPanel* m_faults = nullptr;
 };

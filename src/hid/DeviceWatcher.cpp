@@ -38,30 +38,30 @@ DeviceWatcher::DeviceWatcher(QObject* parent)
 
 DeviceWatcher::DeviceWatcher(const Options& options, QObject* parent)
     : QObject(parent)
-    , options_(options) {
-    if (options_.allowMonitor) {
+    , m_options(options) {
+    if (m_options.allowMonitor) {
         // The kernel's events come before udev's rules have set the node's permissions, so
         // they are only second best while the daemon runs.
-        const bool daemonRuns = QFileInfo::exists(options_.udevControlSocket);
+        const bool daemonRuns = QFileInfo::exists(m_options.udevControlSocket);
         if (daemonRuns && startMonitor("udev"))
-            source_ = Source::UdevDaemon;
+            m_source = Source::UdevDaemon;
         else if (startMonitor("kernel"))
-            source_ = Source::Kernel;
+            m_source = Source::Kernel;
     }
-    if (!monitor_)
+    if (!m_monitor)
         startPolling();
-    qCDebug(lcDeviceWatcher) << "watching hidraw devices through" << source_;
+    qCDebug(lcDeviceWatcher) << "watching hidraw devices through" << m_source;
 }
 
 DeviceWatcher::~DeviceWatcher() = default;
 
 bool DeviceWatcher::startMonitor(const char* sourceName) {
-    if (!udev_)
-        udev_.reset(udev_new());
-    if (!udev_)
+    if (!m_udev)
+        m_udev.reset(udev_new());
+    if (!m_udev)
         return false;
     std::unique_ptr<udev_monitor, MonitorUnref> monitor(
-        udev_monitor_new_from_netlink(udev_.get(), sourceName));
+        udev_monitor_new_from_netlink(m_udev.get(), sourceName));
     if (!monitor)
         return false;
     if (udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr) < 0 ||
@@ -70,9 +70,9 @@ bool DeviceWatcher::startMonitor(const char* sourceName) {
     const int fd = udev_monitor_get_fd(monitor.get());
     if (fd < 0)
         return false;
-    monitor_ = std::move(monitor);
-    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &DeviceWatcher::readMonitor);
+    m_monitor = std::move(monitor);
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &DeviceWatcher::readMonitor);
     return true;
 }
 
@@ -80,7 +80,7 @@ void DeviceWatcher::readMonitor() {
     bool changed = false;
     for (int i = 0; i < MaxEventsPerWake; ++i) {
         errno = 0;
-        udev_device* device = udev_monitor_receive_device(monitor_.get());
+        udev_device* device = udev_monitor_receive_device(m_monitor.get());
         if (!device) {
             // Events lost to a full socket buffer leave the set unknown: let a scan find out.
             if (errno == ENOBUFS)
@@ -95,24 +95,24 @@ void DeviceWatcher::readMonitor() {
 }
 
 void DeviceWatcher::startPolling() {
-    source_ = Source::Polling;
-    polledNodes_ = listHidrawNodes();
-    pollTimer_ = new QTimer(this);
-    connect(pollTimer_, &QTimer::timeout, this, &DeviceWatcher::comparePolledNodes);
-    pollTimer_->start(options_.pollIntervalMs);
+    m_source = Source::Polling;
+    m_polledNodes = listHidrawNodes();
+    m_pollTimer = new QTimer(this);
+    connect(m_pollTimer, &QTimer::timeout, this, &DeviceWatcher::comparePolledNodes);
+    m_pollTimer->start(m_options.pollIntervalMs);
 }
 
 void DeviceWatcher::comparePolledNodes() {
     QSet<QString> nodes = listHidrawNodes();
-    if (nodes == polledNodes_)
+    if (nodes == m_polledNodes)
         return;
-    polledNodes_ = std::move(nodes);
+    m_polledNodes = std::move(nodes);
     emit devicesChanged();
 }
 
 QSet<QString> DeviceWatcher::listHidrawNodes() const {
     const QStringList names =
-        QDir(options_.hidrawClassFolder)
+        QDir(m_options.hidrawClassFolder)
             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     return QSet<QString>(names.begin(), names.end());
 }

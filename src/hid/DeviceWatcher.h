@@ -35,7 +35,7 @@ public:
     DeviceWatcher(const Options& options, QObject* parent);
     ~DeviceWatcher() override;
 
-    Source source() const { return source_; }
+    Source source() const { return m_source; }
 
 signals:
     void devicesChanged();
@@ -54,11 +54,11 @@ private:
     void comparePolledNodes();
     QSet<QString> listHidrawNodes() const;
 
-    Options options_;
-    Source source_ = Source::Polling;
-    std::unique_ptr<udev, UdevUnref> udev_;
-    std::unique_ptr<udev_monitor, MonitorUnref> monitor_;
-    QSocketNotifier* notifier_ = nullptr;
-    QTimer* pollTimer_ = nullptr;
-    QSet<QString> polledNodes_;
+    Options m_options;
+    Source m_source = Source::Polling;
+    std::unique_ptr<udev, UdevUnref> m_udev;
+    std::unique_ptr<udev_monitor, MonitorUnref> m_monitor;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_pollTimer = nullptr;
+    QSet<QString> m_polledNodes;
 };

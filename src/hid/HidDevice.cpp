@@ -57,7 +57,7 @@ HidBackendHandle* HidDevice::Private::openedHandle(quint32* error) {
 // where every handler is called; Qt drops the call if the device is deleted first.
 void HidDevice::Private::postDeliver(quint64 generation) {
     QMetaObject::invokeMethod(
-        q, [q = q, generation] { q->d->deliver(generation); }, Qt::QueuedConnection);
+        q, [q = q, generation] { q->m_d->deliver(generation); }, Qt::QueuedConnection);
 }
 
 void HidDevice::Private::deliver(quint64 generation) {
@@ -68,7 +68,7 @@ void HidDevice::Private::deliver(quint64 generation) {
         deliverAgain = true;
         return;
     }
-    HidDeviceController::Private::Busy busy(controller->d.get());
+    HidDeviceController::Private::Busy busy(controller->m_d.get());
     ReportRing* batch = reader->take(generation);
     if (!batch)
         return;
@@ -112,41 +112,41 @@ void HidDevice::Private::deliverBeforeRemoval() {
 }
 
 HidDevice::HidDevice(HidDeviceController* controller, const HidDeviceInfo& info)
-    : d(std::make_unique<Private>(this, controller, info)) {
+    : m_d(std::make_unique<Private>(this, controller, info)) {
     OnDataError = controller->OnDeviceDataError;
     OnUnplug = controller->OnDeviceUnplug;
 }
 
 HidDevice::~HidDevice() {
-    d->close();
+    m_d->close();
 }
 
 bool HidDevice::IsPluggedIn() const {
-    return d->pluggedIn;
+    return m_d->pluggedIn;
 }
 
 bool HidDevice::IsCheckedOut() const {
-    return d->checkedOut;
+    return m_d->checkedOut;
 }
 
 const HidAttributes& HidDevice::Attributes() const {
-    return d->attributes;
+    return m_d->attributes;
 }
 
 QString HidDevice::Path() const {
-    return d->path;
+    return m_d->path;
 }
 
 QString HidDevice::ProductName() {
-    if (!d->productName)
-        d->productName = d->backend->productString(d->path).value_or(QString());
-    return *d->productName;
+    if (!m_d->productName)
+        m_d->productName = m_d->backend->productString(m_d->path).value_or(QString());
+    return *m_d->productName;
 }
 
 const HidCaps& HidDevice::Caps() {
-    if (!d->caps)
-        d->caps = d->backend->capabilities(d->path).value_or(HidCaps{});
-    return *d->caps;
+    if (!m_d->caps)
+        m_d->caps = m_d->backend->capabilities(m_d->path).value_or(HidCaps{});
+    return *m_d->caps;
 }
 
 bool HidDevice::WriteFile(const void* report, quint32 toWrite, quint32& bytesWritten,
@@ -154,13 +154,13 @@ bool HidDevice::WriteFile(const void* report, quint32 toWrite, quint32& bytesWri
     bytesWritten = 0;
     quint32 code = 0;
     // Once unplugged, the path may already name another device.
-    if (!d->pluggedIn || d->released)
+    if (!m_d->pluggedIn || m_d->released)
         code = ENODEV;
     else if (toWrite == 0)
         code = EMSGSIZE;
     else if (!report)
         code = EINVAL;
-    HidBackendHandle* handle = code == 0 ? d->openedHandle(&code) : nullptr;
+    HidBackendHandle* handle = code == 0 ? m_d->openedHandle(&code) : nullptr;
     bool ok = false;
     if (handle) {
         std::size_t written = 0;
@@ -176,27 +176,27 @@ bool HidDevice::WriteFile(const void* report, quint32 toWrite, quint32& bytesWri
 }
 
 bool HidDevice::CheckOut() {
-    if (d->released || !d->pluggedIn || d->checkedOut)
+    if (m_d->released || !m_d->pluggedIn || m_d->checkedOut)
         return false;
-    return d->controller->d->checkOut(this);
+    return m_d->controller->m_d->checkOut(this);
 }
 
 qint64 HidDevice::DataTimeNs() const {
-    return d->dataTimeNs;
+    return m_d->dataTimeNs;
 }
 
 HidDataEvent HidDevice::OnData() const {
-    return d->onData;
+    return m_d->onData;
 }
 
 void HidDevice::SetOnData(HidDataEvent handler) {
     if (!handler)
-        d->stopReader();
-    d->onData = std::move(handler);
-    ++d->onDataVersion;
-    d->startReaderIfReady();
+        m_d->stopReader();
+    m_d->onData = std::move(handler);
+    ++m_d->onDataVersion;
+    m_d->startReaderIfReady();
 }
 
 quint64 HidDevice::DroppedReports() const {
-    return d->reader ? d->reader->droppedReports() : 0;
+    return m_d->reader ? m_d->reader->droppedReports() : 0;
 }

@@ -60,5 +60,5 @@ private:
     friend class HidDeviceController;
     HidDevice(HidDeviceController* controller, const HidDeviceInfo& info);
     struct Private;
-    std::unique_ptr<Private> d;
+    std::unique_ptr<Private> m_d;
 };

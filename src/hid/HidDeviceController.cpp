@@ -42,10 +42,10 @@ std::vector<HidDevice*> HidDeviceController::Private::snapshot() const {
 }
 
 bool HidDeviceController::Private::checkOut(HidDevice* dev) {
-    if (dev->d->checkedOut || dev->d->released)
+    if (dev->m_d->checkedOut || dev->m_d->released)
         return false;
-    dev->d->checkedOut = true;
-    dev->d->startReaderIfReady();
+    dev->m_d->checkedOut = true;
+    dev->m_d->startReaderIfReady();
     return true;
 }
 
@@ -53,9 +53,9 @@ void HidDeviceController::Private::release(HidDevice* dev) {
     const int idx = indexOf(dev);
     if (idx < 0)
         return;
-    dev->d->close();
-    dev->d->released = true;
-    dev->d->checkedOut = false;
+    dev->m_d->close();
+    dev->m_d->released = true;
+    dev->m_d->checkedOut = false;
     std::unique_ptr<HidDevice> owned = std::move(devices[std::size_t(idx)]);
     devices.erase(devices.begin() + idx);
     if (busy > 0)
@@ -86,7 +86,7 @@ void HidDeviceController::Private::scan(bool initial) {
         scanAgain = false;
         scanAgainInitial = false;
         QMetaObject::invokeMethod(
-            q, [d = this, again] { d->scan(again); }, Qt::QueuedConnection);
+            q, [self = this, again] { self->scan(again); }, Qt::QueuedConnection);
     }
 }
 
@@ -109,18 +109,18 @@ bool HidDeviceController::Private::removeAbsent(const QList<HidDeviceInfo>& pres
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         HidDevice* dev = *it;
         // Released by an earlier handler of this scan, or gone before: no second unplug.
-        if (dev->d->released || !dev->d->pluggedIn || isPresent(dev, present))
+        if (dev->m_d->released || !dev->m_d->pluggedIn || isPresent(dev, present))
             continue;
         removed = true;
         // The reader hands every report and read error over: those it took before the
         // device went still reach the handlers, ahead of the unplug.
-        dev->d->deliverBeforeRemoval();
-        if (dev->d->released) // checked in by a data handler: gone already
+        dev->m_d->deliverBeforeRemoval();
+        if (dev->m_d->released) // checked in by a data handler: gone already
             continue;
-        dev->d->pluggedIn = false;
-        dev->d->close();
+        dev->m_d->pluggedIn = false;
+        dev->m_d->close();
         raiseUnplugAndRemoval(dev);
-        if (!dev->d->checkedOut)
+        if (!dev->m_d->checkedOut)
             release(dev);
     }
     return removed;
@@ -141,7 +141,7 @@ bool HidDeviceController::Private::addNewlyPresent(const QList<HidDeviceInfo>& p
     bool added = false;
     for (const HidDeviceInfo& info : present) {
         const bool listed = std::any_of(devices.begin(), devices.end(), [&info](const auto& dev) {
-            return dev->d->pluggedIn && sameDevice(dev.get(), info);
+            return dev->m_d->pluggedIn && sameDevice(dev.get(), info);
         });
         if (listed)
             continue;
@@ -157,55 +157,55 @@ bool HidDeviceController::Private::addNewlyPresent(const QList<HidDeviceInfo>& p
 
 HidDeviceController::HidDeviceController(std::unique_ptr<HidBackend> backend, QObject* parent)
     : QObject(parent)
-    , d(std::make_unique<Private>(this, std::move(backend))) {
-    connect(d->backend.get(), &HidBackend::devicesChanged, this, [this] { d->scan(false); });
+    , m_d(std::make_unique<Private>(this, std::move(backend))) {
+    connect(m_d->backend.get(), &HidBackend::devicesChanged, this, [this] { m_d->scan(false); });
     QMetaObject::invokeMethod(
-        this, [this] { d->scan(true); }, Qt::QueuedConnection);
+        this, [this] { m_d->scan(true); }, Qt::QueuedConnection);
 }
 
 HidDeviceController::~HidDeviceController() {
-    for (const auto& dev : d->devices)
-        dev->d->stopReader();
-    d->released.clear();
-    d->devices.clear();
+    for (const auto& dev : m_d->devices)
+        dev->m_d->stopReader();
+    m_d->released.clear();
+    m_d->devices.clear();
 }
 
 HidBackend* HidDeviceController::Backend() const {
-    return d->backend.get();
+    return m_d->backend.get();
 }
 
 int HidDeviceController::Count() const {
-    return int(d->devices.size());
+    return int(m_d->devices.size());
 }
 
 HidDevice* HidDeviceController::Device(int idx) const {
     if (idx < 0 || idx >= Count())
         return nullptr;
-    return d->devices[std::size_t(idx)].get();
+    return m_d->devices[std::size_t(idx)].get();
 }
 
 void HidDeviceController::Enumerate() {
-    Private::Busy busy(d.get());
+    Private::Busy busy(m_d.get());
     // Handlers may check devices in or out, or scan: walk a snapshot and look each device up
     // again before raising its event.
-    for (HidDevice* dev : d->snapshot()) {
-        const int idx = d->indexOf(dev);
-        if (idx < 0 || !dev->d->pluggedIn)
+    for (HidDevice* dev : m_d->snapshot()) {
+        const int idx = m_d->indexOf(dev);
+        if (idx < 0 || !dev->m_d->pluggedIn)
             continue;
         const HidEnumerateEvent handler = OnEnumerate;
         if (handler && !handler(dev, idx))
             break;
     }
-    for (HidDevice* dev : d->snapshot()) {
-        if (!dev->d->checkedOut)
-            dev->d->close();
+    for (HidDevice* dev : m_d->snapshot()) {
+        if (!dev->m_d->checkedOut)
+            dev->m_d->close();
     }
 }
 
 bool HidDeviceController::CheckOutByIndex(HidDevice*& dev, int idx) {
     dev = nullptr;
     HidDevice* candidate = Device(idx);
-    if (!candidate || !d->checkOut(candidate))
+    if (!candidate || !m_d->checkOut(candidate))
         return false;
     dev = candidate;
     return true;
@@ -213,13 +213,13 @@ bool HidDeviceController::CheckOutByIndex(HidDevice*& dev, int idx) {
 
 bool HidDeviceController::CheckOutByID(HidDevice*& dev, int vid, int pid) {
     dev = nullptr;
-    for (const auto& candidate : d->devices) {
+    for (const auto& candidate : m_d->devices) {
         const HidAttributes& a = candidate->Attributes();
         if ((vid != -1 && a.VendorID != vid) || (pid != -1 && a.ProductID != pid))
             continue;
-        if (candidate->d->checkedOut)
+        if (candidate->m_d->checkedOut)
             continue;
-        if (!d->checkOut(candidate.get()))
+        if (!m_d->checkOut(candidate.get()))
             return false;
         dev = candidate.get();
         return true;
@@ -233,15 +233,15 @@ void HidDeviceController::CheckIn(HidDevice*& dev) {
     HidDevice* target = dev;
     dev = nullptr;
     // Not ours, or already released through another reference: the pointer is only compared.
-    if (d->indexOf(target) < 0)
+    if (m_d->indexOf(target) < 0)
         return;
-    target->d->close();
-    if (target->d->pluggedIn)
-        target->d->checkedOut = false;
+    target->m_d->close();
+    if (target->m_d->pluggedIn)
+        target->m_d->checkedOut = false;
     else
-        d->release(target);
+        m_d->release(target);
 }
 
 void HidDeviceController::DeviceChange() {
-    d->scan(false);
+    m_d->scan(false);
 }

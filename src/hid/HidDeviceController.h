@@ -46,6 +46,6 @@ public:
 
 private:
     struct Private;
-    std::unique_ptr<Private> d;
+    std::unique_ptr<Private> m_d;
     friend class HidDevice;
 };

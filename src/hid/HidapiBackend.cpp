@@ -121,10 +121,10 @@ HidapiBackend::HidapiBackend(QObject* parent)
 HidapiBackend::HidapiBackend(const QString& sysfsRoot, const DeviceWatcher::Options& watcherOptions,
                              QObject* parent)
     : HidBackend(parent)
-    , sysfsRoot_(sysfsRoot)
-    , watcher_(new DeviceWatcher(watcherOptions, this)) {
+    , m_sysfsRoot(sysfsRoot)
+    , m_watcher(new DeviceWatcher(watcherOptions, this)) {
     acquireHidapi();
-    connect(watcher_, &DeviceWatcher::devicesChanged, this, &HidBackend::devicesChanged);
+    connect(m_watcher, &DeviceWatcher::devicesChanged, this, &HidBackend::devicesChanged);
 }
 
 HidapiBackend::~HidapiBackend() {
@@ -147,28 +147,28 @@ QList<HidDeviceInfo> HidapiBackend::enumerate() {
         // hidapi decodes with the process locale: outside a UTF-8 one, a name with any
         // non-ASCII character comes out empty. The attribute itself is UTF-8.
         if (!product)
-            product = readProductString(sysfsRoot_, path);
+            product = readProductString(m_sysfsRoot, path);
         productStrings.insert(path, product);
         devices.append({path, entry->vendor_id, entry->product_id, entry->release_number,
                         nonEmptyString(entry->serial_number).value_or(QString()),
                         physicalPortOf(udevContext.get(), path)});
     }
-    productStrings_ = std::move(productStrings);
+    m_productStrings = std::move(productStrings);
     return devices;
 }
 
 std::optional<QString> HidapiBackend::productString(const QString& path) {
-    if (!productStrings_.contains(path))
+    if (!m_productStrings.contains(path))
         enumerate();
     // Not value(path, std::nullopt): GCC's sanitizer builds take its default for uninitialised.
-    const auto found = productStrings_.constFind(path);
-    if (found == productStrings_.cend())
+    const auto found = m_productStrings.constFind(path);
+    if (found == m_productStrings.cend())
         return std::nullopt;
     return *found;
 }
 
 std::optional<HidCaps> HidapiBackend::capabilities(const QString& path) {
-    const std::optional<QByteArray> bytes = readReportDescriptor(sysfsRoot_, path);
+    const std::optional<QByteArray> bytes = readReportDescriptor(m_sysfsRoot, path);
     if (!bytes)
         return std::nullopt;
     const auto descriptor = ReportDescriptor::parse(asBytes(*bytes));

@@ -27,7 +27,7 @@ public:
     std::optional<HidCaps> capabilities(const QString& path) override;
     std::unique_ptr<HidBackendHandle> open(const QString& path, quint32* error) override;
 
-    const DeviceWatcher& watcher() const { return *watcher_; }
+    const DeviceWatcher& watcher() const { return *m_watcher; }
 
     // The raw report descriptor of a /dev/hidrawN node, read from sysfs; nothing when the path
     // names no hidraw node or the file cannot be read, with *error set to the system code.
@@ -45,8 +45,8 @@ private:
     static std::optional<QString> hidDeviceFolder(const QString& sysfsRoot,
                                                   const QString& devicePath);
 
-    const QString sysfsRoot_;
-    DeviceWatcher* watcher_;
+    const QString m_sysfsRoot;
+    DeviceWatcher* m_watcher;
     // Product strings of the last enumeration, by path; empty ones are kept as nothing.
-    QHash<QString, std::optional<QString>> productStrings_;
+    QHash<QString, std::optional<QString>> m_productStrings;
 };

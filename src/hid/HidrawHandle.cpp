@@ -46,11 +46,11 @@ std::optional<ReportDescriptor> descriptorOf(int fd, quint32* error) {
 } // namespace
 
 HidrawHandle::HidrawHandle(int fd, bool numberedReports)
-    : fd_(fd)
-    , numberedReports_(numberedReports) {}
+    : m_fd(fd)
+    , m_numberedReports(numberedReports) {}
 
 HidrawHandle::~HidrawHandle() {
-    ::close(fd_);
+    ::close(m_fd);
 }
 
 std::unique_ptr<HidrawHandle> HidrawHandle::open(const QString& path, quint32* error) {
@@ -64,13 +64,13 @@ std::unique_ptr<HidrawHandle> HidrawHandle::open(const QString& path, quint32* e
     const std::optional<ReportDescriptor> descriptor = descriptorOf(fd, error);
     if (!descriptor)
         return nullptr;
-    handle->numberedReports_ = descriptor->numberedReports();
+    handle->m_numberedReports = descriptor->numberedReports();
     return handle;
 }
 
 int HidrawHandle::read(quint8* buf, std::size_t len, int timeoutMs, quint32* error) {
     // Room for the report ID byte we add, and a count the int result can express.
-    const std::size_t idBytes = numberedReports_ ? 0 : 1;
+    const std::size_t idBytes = m_numberedReports ? 0 : 1;
     if (!buf || len <= idBytes || len > INT_MAX) {
         setError(error, EINVAL);
         return -1;
@@ -78,7 +78,7 @@ int HidrawHandle::read(quint8* buf, std::size_t len, int timeoutMs, quint32* err
     // Without a wait the non-blocking read alone says whether a report is there: one system
     // call per report while a flood is drained.
     if (timeoutMs != 0) {
-        pollfd ready{fd_, POLLIN, 0};
+        pollfd ready{m_fd, POLLIN, 0};
         const int polled = ::poll(&ready, 1, timeoutMs);
         if (polled < 0) {
             // A signal cut the wait short: as good as a timeout, the caller reads again.
@@ -91,7 +91,7 @@ int HidrawHandle::read(quint8* buf, std::size_t len, int timeoutMs, quint32* err
             return 0;
     }
     // Read also on a hang-up: reports still queued come first, then the kernel's own error.
-    const ssize_t got = ::read(fd_, buf + idBytes, len - idBytes);
+    const ssize_t got = ::read(m_fd, buf + idBytes, len - idBytes);
     if (got < 0) {
         if (errno == EAGAIN || errno == EINTR)
             return 0;
@@ -115,7 +115,7 @@ bool HidrawHandle::write(const quint8* data, std::size_t len, std::size_t* writt
     }
     ssize_t sent;
     do {
-        sent = ::write(fd_, data, len);
+        sent = ::write(m_fd, data, len);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
         setError(error, errno);

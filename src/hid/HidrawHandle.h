@@ -30,6 +30,6 @@ public:
     bool write(const quint8* data, std::size_t len, std::size_t* written, quint32* error) override;
 
 private:
-    const int fd_;
-    bool numberedReports_;
+    const int m_fd;
+    bool m_numberedReports;
 };

@@ -28,12 +28,12 @@ public:
 
     // Byte lengths of the longest report of each kind, counting the report-ID byte (which is
     // 0 on devices without numbered reports); 0 when the descriptor declares none of that kind.
-    std::uint16_t inputReportByteLength() const { return input_; }
-    std::uint16_t outputReportByteLength() const { return output_; }
-    std::uint16_t featureReportByteLength() const { return feature_; }
+    std::uint16_t inputReportByteLength() const { return m_input; }
+    std::uint16_t outputReportByteLength() const { return m_output; }
+    std::uint16_t featureReportByteLength() const { return m_feature; }
 
     // Whether reports carry an ID: any Report ID item makes the device number them.
-    bool numberedReports() const { return numbered_; }
+    bool numberedReports() const { return m_numbered; }
 
     // Limits of the Linux HID parser; a descriptor beyond them never reaches hidraw.
     static constexpr unsigned MaxReportSizeBits = 256;
@@ -44,13 +44,13 @@ public:
 private:
     ReportDescriptor(std::uint16_t input, std::uint16_t output, std::uint16_t feature,
                      bool numbered)
-        : input_(input)
-        , output_(output)
-        , feature_(feature)
-        , numbered_(numbered) {}
+        : m_input(input)
+        , m_output(output)
+        , m_feature(feature)
+        , m_numbered(numbered) {}
 
-    std::uint16_t input_ = 0;
-    std::uint16_t output_ = 0;
-    std::uint16_t feature_ = 0;
-    bool numbered_ = false;
+    std::uint16_t m_input = 0;
+    std::uint16_t m_output = 0;
+    std::uint16_t m_feature = 0;
+    bool m_numbered = false;
 };

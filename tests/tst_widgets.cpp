@@ -153,4 +153,4 @@ void TestWidgets::versionReaderAnswersEmptyForAbsentKeys() {
 }
 
 QTEST_MAIN(TestWidgets)
-#include "test_widgets.moc"
+#include "tst_widgets.moc"

@@ -267,4 +267,4 @@ void TestAbout::saveScreenshot() {
 }
 
 QTEST_MAIN(TestAbout)
-#include "test_about.moc"
+#include "tst_about.moc"
