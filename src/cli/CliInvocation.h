@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Payload.h"
+#include "SelfTestResult.h"
 
 #include <QString>
 
@@ -31,6 +32,8 @@ struct CliInvocation {
     int repeat = 1;
     QString jsonFile, junitFile, csvFile;
     bool keep = false;
+    SelfTestSequence sequence = SelfTestSequence::Full;
+    int settleMs = 0; // 0: derived from the board's answer time
     // latency
     int count = 100;
 };

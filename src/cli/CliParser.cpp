@@ -21,6 +21,8 @@ constexpr QLatin1StringView kHex{"hex"};
 constexpr QLatin1StringView kDuration{"duration"};
 constexpr QLatin1StringView kRepeat{"repeat"};
 constexpr QLatin1StringView kKeep{"keep"};
+constexpr QLatin1StringView kSequence{"sequence"};
+constexpr QLatin1StringView kSettle{"settle-ms"};
 constexpr QLatin1StringView kCount{"count"};
 constexpr QLatin1StringView kHelpCommand{"help"};
 
@@ -65,6 +67,8 @@ void addCommandOptions(QCommandLineParser& parser, const QString& command) {
         parser.addOption(valued(kJunit));
         parser.addOption(valued(kCsv));
         parser.addOption(flag(kKeep));
+        parser.addOption(valued(kSequence));
+        parser.addOption(valued(kSettle));
     } else if (command == QLatin1String("latency")) {
         parser.addOption(valued(kCount));
         parser.addOption(flag(kJson));
@@ -228,6 +232,28 @@ bool CliParser::checkCommandValues(const QCommandLineParser& parser, Result& res
             }
         }
         invocation.keep = parser.isSet(kKeep);
+        if (parser.isSet(kSequence)) {
+            const QString sequence = parser.value(kSequence);
+            if (sequence == QLatin1String("short")) {
+                invocation.sequence = SelfTestSequence::Short;
+            } else if (sequence != QLatin1String("full")) {
+                result.error = tr("--sequence needs short or full, not '%1'").arg(sequence);
+                return false;
+            }
+        }
+        if (parser.isSet(kSettle)) {
+            // The settle time cannot usefully pass the timeout, which it is checked against
+            // once the timeout is known.
+            const auto settle = wholeNumber(parser.value(kSettle), 1, kMaxTimeoutMs);
+            if (!settle || *settle > invocation.timeoutMs) {
+                result.error = tr("--settle-ms needs a whole number of milliseconds from 1 to "
+                                  "the step timeout (%1), not '%2'")
+                                   .arg(invocation.timeoutMs)
+                                   .arg(parser.value(kSettle));
+                return false;
+            }
+            invocation.settleMs = *settle;
+        }
     }
 
     if (command == QLatin1String("latency") && parser.isSet(kCount)) {

@@ -7,7 +7,6 @@
 #include "ExitCode.h"
 #include "SelfTest.h"
 #include "SelfTestReport.h"
-#include "StepsOnlyPort.h"
 
 #include <QCoreApplication>
 
@@ -30,17 +29,12 @@ void SelfTestCommand::start() {
     SelfTestOptions options;
     options.timeoutMs = m_invocation.timeoutMs;
     options.repeat = m_invocation.repeat;
-    options.restoreImage = Payload{}; // every channel off
-    if (m_invocation.keep) {
-        auto port = std::make_unique<StepsOnlyPort>(session());
-        m_keepingPort = port.get();
-        m_port = std::move(port);
-    } else {
-        m_port = std::make_unique<BoardSessionPort>(session());
-    }
+    options.sequence = m_invocation.sequence;
+    options.settleMs = m_invocation.settleMs;
+    // Every channel off afterwards, or the board as the test left it.
+    options.restoreImage = m_invocation.keep ? std::nullopt : std::optional<Payload>(Payload{});
+    m_port = std::make_unique<BoardSessionPort>(session());
     m_test = std::make_unique<SelfTest>(*m_port, options);
-    if (m_keepingPort)
-        m_keepingPort->setSteps(m_test->totalSteps());
     connect(m_test.get(), &SelfTest::progress, this, [this](int done, int total) {
         m_output.progress(tr("step %1/%2").arg(done).arg(total));
     });
@@ -57,8 +51,6 @@ void SelfTestCommand::interrupt(int signalNumber) {
     }
     if (m_interruptedBy == 0)
         m_interruptedBy = signalNumber;
-    if (m_keepingPort)
-        m_keepingPort->closeNow();
     m_test->stop(); // finishes through onFinished, once the board has its image back
 }
 

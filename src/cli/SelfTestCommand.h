@@ -11,7 +11,6 @@
 
 class BoardSessionPort;
 class SelfTest;
-class StepsOnlyPort;
 
 // selftest: runs the self-test on the board, prints a summary and writes the reports asked
 // for. The board gets every channel off afterwards, however the test ends, unless --keep.
@@ -40,7 +39,6 @@ private:
 
     std::vector<ReportFile> m_reports;
     std::unique_ptr<BoardSessionPort> m_port;
-    StepsOnlyPort* m_keepingPort = nullptr; // m_port itself, with --keep
     std::unique_ptr<SelfTest> m_test;
     int m_interruptedBy = 0;
 };

@@ -18,68 +18,80 @@ ChannelDiagnosis::Channels ChannelDiagnosis::channelsOf(const Payload& image) {
     return channels;
 }
 
-void ChannelDiagnosis::addStep(const Payload& command, const std::optional<Payload>& ack,
-                               StepKind kind, int singled) {
-    const Channels commanded = channelsOf(command);
-    const Channels acknowledged = ack ? channelsOf(*ack) : Channels();
-    for (int channel = 0; channel < PayloadChannels; ++channel) {
-        Evidence& e = m_evidence[std::size_t(channel)];
-        if (noteStep(e, commanded, acknowledged, ack.has_value(), kind, singled, channel))
-            m_changed.set(std::size_t(channel));
-    }
+std::array<ChannelDiagnosis::Channels, PayloadChannels> ChannelDiagnosis::allSuspects() {
+    std::array<Channels, PayloadChannels> all;
+    all.fill(Channels().set());
+    return all;
 }
 
 namespace {
-// Sets a flag that only ever goes up; says whether it just did.
-bool raise(bool& flag) {
-    return !std::exchange(flag, true);
+// Raises the flags of `now` in `flags`; the channels whose flag just went up.
+ChannelDiagnosis::Channels raise(ChannelDiagnosis::Channels& flags,
+                                 const ChannelDiagnosis::Channels& now) {
+    const ChannelDiagnosis::Channels risen = now & ~flags;
+    flags |= now;
+    return risen;
 }
 } // namespace
 
-// Returns whether the channel's evidence changed.
-bool ChannelDiagnosis::noteStep(Evidence& e, const Channels& commanded,
-                                const Channels& acknowledged, bool answered, StepKind kind,
-                                int singled, int channel) {
-    const bool on = commanded[std::size_t(channel)];
-    bool changed = raise(on ? e.commandedOne : e.commandedZero);
-    if (!answered)
-        return changed;
-    const bool seen = acknowledged[std::size_t(channel)];
-    if (on)
-        changed |= raise(seen ? e.oneSeen : e.oneMissed);
-    else
-        changed |= raise(seen ? e.zeroMissed : e.zeroSeen);
-    if (seen == on)
-        return changed;
-    // Unlike its command: the channels commanded unlike it are the ones it may follow.
-    e.suspects &= on ? ~commanded : commanded;
-    const bool walkingShowsFollow =
-        (kind == StepKind::WalkingOne && seen) || (kind == StepKind::WalkingZero && !seen);
-    if (walkingShowsFollow && singled >= 0 && singled < PayloadChannels && singled != channel)
-        e.followed.set(std::size_t(singled));
-    return true;
+// The flags go a whole board at a time; only the channels shown unlike their command, rarely
+// more than a few, need a look of their own.
+void ChannelDiagnosis::addStep(const Payload& command, const std::optional<Payload>& ack,
+                               StepKind kind, int singled) {
+    const Channels commanded = channelsOf(command);
+    Channels changed = raise(m_commandedOne, commanded) | raise(m_commandedZero, ~commanded);
+    if (!ack) {
+        m_changed |= changed;
+        return;
+    }
+    const Channels acknowledged = channelsOf(*ack);
+    const Channels oneMissed = commanded & ~acknowledged;
+    const Channels zeroMissed = ~commanded & acknowledged;
+    m_oneMissedTwice |= m_oneMissed & oneMissed;
+    m_zeroMissedTwice |= m_zeroMissed & zeroMissed;
+    changed |= raise(m_oneSeen, commanded & acknowledged);
+    changed |= raise(m_oneMissed, oneMissed);
+    changed |= raise(m_zeroSeen, ~commanded & ~acknowledged);
+    changed |= raise(m_zeroMissed, zeroMissed);
+
+    const Channels unlike = oneMissed | zeroMissed;
+    changed |= unlike;
+    const bool walkingStep = kind != StepKind::Other && singled >= 0 && singled < PayloadChannels;
+    for (std::size_t channel = unlike._Find_first(); channel < unlike.size();
+         channel = unlike._Find_next(channel)) {
+        const bool on = commanded[channel];
+        const bool seen = acknowledged[channel];
+        // Unlike its command: the channels commanded unlike it are the ones it may follow.
+        m_suspects[channel] &= on ? ~commanded : commanded;
+        const bool walkingShowsFollow =
+            (kind == StepKind::WalkingOne && seen) || (kind == StepKind::WalkingZero && !seen);
+        if (walkingStep && walkingShowsFollow && std::size_t(singled) != channel)
+            m_followed[channel].set(std::size_t(singled));
+    }
+    m_changed |= changed;
 }
 
 ChannelResult ChannelDiagnosis::result(int channel) const {
     ChannelResult result{channel, ChannelStatus::Untested, {}};
-    const Evidence& e = m_evidence[std::size_t(channel)];
-    if (!e.commandedOne || !e.commandedZero)
+    if (channel < 0 || channel >= PayloadChannels)
         return result;
-    if (e.oneMissed && !e.oneSeen) {
+    const auto c = std::size_t(channel);
+    if (!m_commandedOne[c] || !m_commandedZero[c])
+        return result;
+    if (m_oneMissed[c] && !m_oneSeen[c]) {
         result.status = ChannelStatus::StuckLow;
-    } else if (e.zeroMissed && !e.zeroSeen) {
+    } else if (m_zeroMissed[c] && !m_zeroSeen[c]) {
         result.status = ChannelStatus::StuckHigh;
-    } else if (!(e.oneSeen || e.oneMissed) || !(e.zeroSeen || e.zeroMissed)) {
+    } else if (!(m_oneSeen[c] || m_oneMissed[c]) || !(m_zeroSeen[c] || m_zeroMissed[c])) {
         result.status = ChannelStatus::NoAck;
-    } else if (e.oneMissed || e.zeroMissed) {
+    } else if (m_oneMissed[c] || m_zeroMissed[c]) {
         result.status = ChannelStatus::Coupled;
-        Channels named = e.followed.any() ? e.followed : e.suspects;
-        named.reset(std::size_t(channel));
+        Channels named = m_followed[c].any() ? m_followed[c] : m_suspects[c];
+        named.reset(c);
         if (named.count() < std::size_t(PayloadChannels - 1)) {
-            for (int other = 0; other < PayloadChannels; ++other) {
-                if (named[std::size_t(other)])
-                    result.coupledWith.append(other);
-            }
+            for (std::size_t other = named._Find_first(); other < named.size();
+                 other = named._Find_next(other))
+                result.coupledWith.append(int(other));
         }
     } else {
         result.status = ChannelStatus::Ok;
@@ -89,6 +101,10 @@ ChannelResult ChannelDiagnosis::result(int channel) const {
 
 ChannelDiagnosis::Channels ChannelDiagnosis::takeChanged() {
     return std::exchange(m_changed, Channels());
+}
+
+ChannelDiagnosis::Channels ChannelDiagnosis::provenStuck() const {
+    return (m_oneMissedTwice & ~m_oneSeen) | (m_zeroMissedTwice & ~m_zeroSeen);
 }
 
 ChannelResults ChannelDiagnosis::results() const {

@@ -26,6 +26,9 @@
 class ChannelDiagnosis {
 public:
     enum class StepKind { Other, WalkingOne, WalkingZero };
+    using Channels = std::bitset<PayloadChannels>;
+
+    static Channels channelsOf(const Payload& image);
 
     // singled: the channel a walking step sets apart; ack: the last acknowledgment the step
     // saw, nothing when it saw none.
@@ -34,25 +37,27 @@ public:
     ChannelResult result(int channel) const;
     ChannelResults results() const;
 
-    using Channels = std::bitset<PayloadChannels>;
     // The channels whose evidence changed since the last call: only their status can have.
     Channels takeChanged();
 
-private:
-    struct Evidence {
-        bool commandedOne = false;
-        bool commandedZero = false;
-        bool oneSeen = false;    // acknowledged 1 when commanded 1
-        bool oneMissed = false;  // acknowledged 0 when commanded 1
-        bool zeroSeen = false;   // acknowledged 0 when commanded 0
-        bool zeroMissed = false; // acknowledged 1 when commanded 0
-        Channels followed;       // named by walking steps
-        Channels suspects = Channels().set();
-    };
-    static Channels channelsOf(const Payload& image);
-    static bool noteStep(Evidence& e, const Channels& commanded, const Channels& acknowledged,
-                         bool answered, StepKind kind, int singled, int channel);
+    // Channels the answers have already shown stuck beyond doubt: commanded 1 at least twice
+    // and never read 1, or commanded 0 at least twice and never read 0. Nothing later can
+    // clear them of it but an answer that shows the other state.
+    Channels provenStuck() const;
 
-    std::array<Evidence, PayloadChannels> m_evidence{};
-    Channels m_changed;
+private:
+    // Each set holds one flag for every channel.
+    Channels m_commandedOne;
+    Channels m_commandedZero;
+    Channels m_oneSeen;    // acknowledged 1 when commanded 1
+    Channels m_oneMissed;  // acknowledged 0 when commanded 1
+    Channels m_zeroSeen;   // acknowledged 0 when commanded 0
+    Channels m_zeroMissed; // acknowledged 1 when commanded 0
+    Channels m_oneMissedTwice;
+    Channels m_zeroMissedTwice;
+    std::array<Channels, PayloadChannels> m_followed{}; // named by walking steps
+    std::array<Channels, PayloadChannels> m_suspects = allSuspects();
+    Channels m_changed = Channels().set(); // at first, every channel is to be shown
+
+    static std::array<Channels, PayloadChannels> allSuspects();
 };

@@ -7,76 +7,72 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 namespace {
-Payload singleChannel(int channel, bool on) {
-    Payload image = on ? Payload{} : channelPattern(0xFF);
-    setChannel(image, channel, on);
-    return image;
-}
-
-ChannelDiagnosis::StepKind kindOf(SelfTestPattern pattern) {
-    switch (pattern) {
-    case SelfTestPattern::WalkingOne:
-        return ChannelDiagnosis::StepKind::WalkingOne;
-    case SelfTestPattern::WalkingZero:
-        return ChannelDiagnosis::StepKind::WalkingZero;
-    default:
-        return ChannelDiagnosis::StepKind::Other;
-    }
-}
-
 bool sameResult(const ChannelResult& a, const ChannelResult& b) {
     return a.status == b.status && a.coupledWith == b.coupledWith;
 }
+
+// A board in stages sends its next report about as fast as it answers; three answer times
+// leave room for the jitter of a loaded machine, and cost a faulty step little more than a good
+// one. Below 1 ms a timer is no longer reliable.
+constexpr double kSettleLatencies = 3.0;
+constexpr double kMinSettleMs = 1.0;
 } // namespace
 
 SelfTest::SelfTest(SelfTestPort& port, const SelfTestOptions& options, QObject* parent)
     : QObject(parent)
     , m_port(port)
     , m_options(options)
-    , m_steps(stepsFor(options.patterns))
-    , m_stepTimer(new QTimer(this)) {
+    , m_plan(options.sequence, options.patterns, options.repeat)
+    , m_stepTimer(new QTimer(this))
+    , m_settleTimer(new QTimer(this)) {
     m_options.timeoutMs = std::max(m_options.timeoutMs, 1);
     m_options.repeat = std::max(m_options.repeat, 1);
-    m_stepTimer->setSingleShot(true);
-    m_stepTimer->setTimerType(Qt::PreciseTimer);
+    m_options.settleMs = std::max(m_options.settleMs, 0);
+    for (QTimer* timer : {m_stepTimer, m_settleTimer}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
     m_stepTimer->setInterval(m_options.timeoutMs);
     connect(m_stepTimer, &QTimer::timeout, this, [this] {
+        m_settleTimer->stop();
         if (!m_lastAck)
             ++m_owed;
         completeStep(m_lastAck);
     });
+    connect(m_settleTimer, &QTimer::timeout, this, [this] {
+        m_stepTimer->stop();
+        completeStep(m_lastAck);
+    });
     for (int channel = 0; channel < PayloadChannels; ++channel)
         m_published[std::size_t(channel)].channel = channel;
+    m_lastSettleMs = m_options.settleMs;
 }
 
-QList<SelfTest::Step> SelfTest::stepsFor(SelfTestPatterns patterns) {
-    QList<Step> steps;
-    if (patterns & SelfTestPattern::AllOff)
-        steps.append({SelfTestPattern::AllOff, 0, Payload{}});
-    if (patterns & SelfTestPattern::WalkingOne) {
-        for (int channel = 0; channel < PayloadChannels; ++channel)
-            steps.append({SelfTestPattern::WalkingOne, channel, singleChannel(channel, true)});
+double SelfTest::settleMsFor(const QList<double>& latenciesMs, int timeoutMs) {
+    double median = 0;
+    if (!latenciesMs.isEmpty()) {
+        QList<double> sorted = latenciesMs;
+        const auto middle = sorted.begin() + sorted.size() / 2;
+        std::nth_element(sorted.begin(), middle, sorted.end());
+        median = *middle;
     }
-    if (patterns & SelfTestPattern::WalkingZero) {
-        for (int channel = 0; channel < PayloadChannels; ++channel)
-            steps.append({SelfTestPattern::WalkingZero, channel, singleChannel(channel, false)});
-    }
-    if (patterns & SelfTestPattern::AllOn)
-        steps.append({SelfTestPattern::AllOn, 0, channelPattern(0xFF)});
-    if (patterns & SelfTestPattern::Checker55)
-        steps.append({SelfTestPattern::Checker55, 0, channelPattern(0x55)});
-    if (patterns & SelfTestPattern::CheckerAA)
-        steps.append({SelfTestPattern::CheckerAA, 0, channelPattern(0xAA)});
-    return steps;
+    return std::clamp(kSettleLatencies * median, kMinSettleMs,
+                      std::max(double(timeoutMs), kMinSettleMs));
+}
+
+double SelfTest::settleMs() const {
+    return m_options.settleMs > 0 ? double(m_options.settleMs)
+                                  : settleMsFor(m_latenciesMs, m_options.timeoutMs);
 }
 
 void SelfTest::start() {
     if (m_running)
         return;
     m_running = true;
-    m_stepsDone = 0;
     m_owed = 0;
     m_started = QDateTime::currentDateTimeUtc();
     m_portConnections = {
@@ -84,10 +80,6 @@ void SelfTest::start() {
         connect(&m_port, &SelfTestPort::lost, this,
                 [this] { finish(SelfTestResult::End::Unplugged); }),
     };
-    if (m_steps.isEmpty()) {
-        finish(SelfTestResult::End::Completed);
-        return;
-    }
     sendStep();
 }
 
@@ -97,10 +89,16 @@ void SelfTest::stop() {
 }
 
 void SelfTest::sendStep() {
-    const Step& step = m_steps[m_stepsDone % m_steps.size()];
+    const std::optional<SelfTestStep> step = m_plan.next();
+    if (!step) {
+        finish(SelfTestResult::End::Completed);
+        return;
+    }
+    m_step = *step;
     m_lastAck.reset();
+    m_ignored = m_plan.diagnosis().provenStuck();
     m_sentNs = BoardSession::nowNs();
-    if (!m_port.sendImage(step.image)) {
+    if (!m_port.sendImage(m_step.image)) {
         if (m_running) // not already ended by the port's loss
             finish(SelfTestResult::End::WriteFailed, m_port.lastWriteError());
         return;
@@ -111,8 +109,10 @@ void SelfTest::sendStep() {
 void SelfTest::acknowledge(const Payload& payload, qint64 monotonicNs) {
     if (!m_running)
         return;
-    const Step& step = m_steps[m_stepsDone % m_steps.size()];
-    const bool matches = sameChannels(payload, step.image);
+    const ChannelDiagnosis::Channels differing = (ChannelDiagnosis::channelsOf(payload) ^
+                                                  ChannelDiagnosis::channelsOf(m_step.image)) &
+                                                 ~m_ignored;
+    const bool matches = differing.none();
     // Read before this step's write, or owed by an earlier step: it answers an earlier one.
     if (monotonicNs < m_sentNs || (m_owed > 0 && !matches)) {
         m_owed = std::max(m_owed - 1, 0);
@@ -122,44 +122,49 @@ void SelfTest::acknowledge(const Payload& payload, qint64 monotonicNs) {
     // run yet (a busy event loop), and the late answer is spent on it.
     if (monotonicNs - m_sentNs > qint64(m_options.timeoutMs) * 1'000'000) {
         m_stepTimer->stop();
+        m_settleTimer->stop();
         completeStep(m_lastAck);
         return;
     }
+    if (!m_lastAck)
+        m_latenciesMs.append(double(monotonicNs - m_sentNs) / 1e6);
     m_lastAck = payload;
-    if (!matches)
+    if (matches) {
+        m_owed = 0;
+        m_stepTimer->stop();
+        m_settleTimer->stop();
+        completeStep(payload);
         return;
-    m_owed = 0;
-    m_latenciesMs.append(double(monotonicNs - m_sentNs) / 1e6);
-    m_stepTimer->stop();
-    completeStep(payload);
+    }
+    // Settled once nothing newer has come for the settle time after this report was read; a
+    // report that waited in the queue has already used part of it.
+    m_lastSettleMs = settleMs();
+    const qint64 settledAtNs = monotonicNs + qint64(std::llround(m_lastSettleMs * 1e6));
+    const qint64 leftNs = std::max<qint64>(settledAtNs - BoardSession::nowNs(), 0);
+    m_settleTimer->start(std::chrono::milliseconds((leftNs + 999'999) / 1'000'000));
 }
 
 void SelfTest::completeStep(std::optional<Payload> ack) {
-    const Step& step = m_steps[m_stepsDone % m_steps.size()];
-    m_diagnosis.addStep(step.image, ack, kindOf(step.pattern), step.index);
-    ++m_stepsDone;
-    emit progress(m_stepsDone, totalSteps(), step.pattern, step.index);
+    const SelfTestStep step = m_step;
+    m_plan.record(ack);
+    emit progress(m_plan.stepsDone(), m_plan.stepsPlanned(), step.pattern, step.index);
     if (!m_running)
         return; // stopped from a slot
     publishChannels();
     if (!m_running)
         return;
-    if (m_stepsDone >= totalSteps())
-        finish(SelfTestResult::End::Completed);
-    else
-        sendStep();
+    sendStep();
 }
 
 // Only channels whose evidence changed can have changed status: after the first steps that is
 // rarely any, and recomputing all 256 each step would show against a fast board's echo.
 void SelfTest::publishChannels() {
-    const ChannelDiagnosis::Channels changed = m_diagnosis.takeChanged();
+    const ChannelDiagnosis::Channels changed = m_plan.diagnosis().takeChanged();
     bool updated = false;
-    for (int channel = 0; channel < PayloadChannels; ++channel) {
-        if (!changed[std::size_t(channel)])
-            continue;
-        ChannelResult now = m_diagnosis.result(channel);
-        ChannelResult& shown = m_published[std::size_t(channel)];
+    for (std::size_t channel = changed._Find_first(); channel < changed.size();
+         channel = changed._Find_next(channel)) {
+        ChannelResult now = m_plan.diagnosis().result(int(channel));
+        ChannelResult& shown = m_published[channel];
         if (sameResult(now, shown))
             continue;
         shown = std::move(now);
@@ -172,18 +177,23 @@ void SelfTest::publishChannels() {
 void SelfTest::finish(SelfTestResult::End end, int writeError) {
     m_running = false;
     m_stepTimer->stop();
+    m_settleTimer->stop();
     for (const auto& connection : std::as_const(m_portConnections))
         disconnect(connection);
     m_portConnections.clear();
-    if (end != SelfTestResult::End::Unplugged)
-        m_port.sendImage(m_options.restoreImage);
+    if (end != SelfTestResult::End::Unplugged && m_options.restoreImage)
+        m_port.sendImage(*m_options.restoreImage);
 
     SelfTestResult result;
     result.started = m_started;
     result.finished = QDateTime::currentDateTimeUtc();
     result.timeoutMs = m_options.timeoutMs;
     result.repeat = m_options.repeat;
-    result.channels = m_diagnosis.results();
+    result.sequence = m_options.sequence;
+    result.steps = m_plan.stepsDone();
+    result.settleMs = m_options.settleMs > 0 ? double(m_options.settleMs) : settleMs();
+    result.settleAuto = m_options.settleMs == 0;
+    result.channels = m_plan.diagnosis().results();
     result.passed = int(std::count_if(result.channels.begin(), result.channels.end(),
                                       [](auto& c) { return c.status == ChannelStatus::Ok; }));
     result.failed = PayloadChannels - result.passed;

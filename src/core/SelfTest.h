@@ -3,9 +3,9 @@
 
 #include "ChannelDiagnosis.h"
 #include "Payload.h"
+#include "SelfTestPlan.h"
 #include "SelfTestResult.h"
 
-#include <QFlags>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -15,31 +15,29 @@
 class QTimer;
 class SelfTestPort;
 
-enum class SelfTestPattern {
-    AllOff = 1,
-    WalkingOne = 2,
-    WalkingZero = 4,
-    AllOn = 8,
-    Checker55 = 16,
-    CheckerAA = 32,
-};
-Q_DECLARE_FLAGS(SelfTestPatterns, SelfTestPattern)
-Q_DECLARE_OPERATORS_FOR_FLAGS(SelfTestPatterns)
-inline constexpr SelfTestPatterns AllSelfTestPatterns = SelfTestPatterns::fromInt(63);
-
 struct SelfTestOptions {
-    int timeoutMs = 100; // per step, for an acknowledgment equal to the image
-    int repeat = 1;      // whole sequences
-    SelfTestPatterns patterns = AllSelfTestPatterns;
-    Payload restoreImage{}; // sent when the test ends, however it ends (unless the board is gone)
+    int timeoutMs = 100; // per step, for an answer
+    int repeat = 1;      // rounds of the sequence
+    SelfTestSequence sequence = SelfTestSequence::Full;
+    SelfTestPatterns patterns = AllSelfTestPatterns; // of the full sequence
+    // How long a wrong answer must stay unchanged before its step is judged on it; 0: derived
+    // from the board's answer time (see SelfTest::settleMsFor).
+    int settleMs = 0;
+    // Sent when the test ends, however it ends (unless the board is gone); nothing leaves the
+    // board as the test left it.
+    std::optional<Payload> restoreImage = Payload{};
 };
 
-// The channel self-test: sends each step's image through the port and waits, without blocking,
-// until an acknowledgment equals it or the timeout passes, keeping the last acknowledgment it
-// saw. An answer later than the timeout is taken for none, and not for a later step's: while
-// earlier steps owe an answer, an acknowledgment unlike the current image is counted as theirs.
-// The diagnosis rule is ChannelDiagnosis's. Lives on the port's thread; do not delete it
-// from one of its own signals (use deleteLater).
+// The channel self-test: sends each step's image through the port and, without blocking, ends
+// the step on an answer equal to the image, on a wrong answer once no further report has come
+// for the settle time (a board whose acknowledgment moves in stages is judged on its last
+// one), or at the timeout. A channel the answers have proven stuck no longer holds steps back:
+// an answer equal to the image on every other channel ends its step, and the stuck channel's
+// bit is still recorded. An answer later than the timeout is taken for none, and not for a
+// later step's: while earlier steps owe an answer, an acknowledgment unlike the current image is
+// counted as theirs. Latency is the time to each step's first answer. Which steps run and the
+// diagnosis are SelfTestPlan's. Lives on the port's thread; do not delete it from one of its own
+// signals (use deleteLater).
 class SelfTest : public QObject {
     Q_OBJECT
 public:
@@ -50,8 +48,13 @@ public:
     // Ends the test as Stopped; finished() is emitted before it returns.
     void stop();
     bool isRunning() const { return m_running; }
-    int totalSteps() const { return int(m_steps.size()) * m_options.repeat; }
+    // The steps known so far; the short sequence adds its confirmations as it goes.
+    int totalSteps() const { return m_plan.stepsPlanned(); }
     const SelfTestOptions& options() const { return m_options; }
+
+    // The settle time derived from the first-answer latencies measured so far: three times
+    // their median, at least 1 ms and at most the timeout.
+    static double settleMsFor(const QList<double>& latenciesMs, int timeoutMs);
 
 signals:
     void progress(int stepsDone, int stepsTotal, SelfTestPattern pattern, int indexInPattern);
@@ -60,35 +63,31 @@ signals:
     void finished(const SelfTestResult& result);
 
 private:
-    struct Step {
-        SelfTestPattern pattern;
-        int index; // within its pattern
-        Payload image;
-    };
-    static QList<Step> stepsFor(SelfTestPatterns patterns);
-
     void sendStep();
     void acknowledge(const Payload& payload, qint64 monotonicNs);
     void completeStep(std::optional<Payload> ack);
     void publishChannels();
     void finish(SelfTestResult::End end, int writeError = 0);
+    double settleMs() const;
 
     SelfTestPort& m_port;
     SelfTestOptions m_options;
-    QList<Step> m_steps;
-    QTimer* m_stepTimer; // the step's timeout
+    SelfTestPlan m_plan;
+    SelfTestStep m_step;
+    QTimer* m_stepTimer;   // the step's timeout
+    QTimer* m_settleTimer; // a wrong answer's settle time
     QList<QMetaObject::Connection> m_portConnections;
 
     bool m_running = false;
-    int m_stepsDone = 0;
     qint64 m_sentNs = 0;
     std::optional<Payload> m_lastAck;
-    // Steps since the last matched one that saw no answer: the board answers in order, so the
+    ChannelDiagnosis::Channels m_ignored; // proven stuck: not waited for
+    // Steps since the last answered one that saw no answer: the board answers in order, so the
     // next answers unlike the current image may be theirs, arriving late.
     int m_owed = 0;
 
-    ChannelDiagnosis m_diagnosis;
     ChannelResults m_published{};
     QList<double> m_latenciesMs;
+    double m_lastSettleMs = 0;
     QDateTime m_started;
 };

@@ -44,6 +44,10 @@ QString statusName(ChannelStatus status) {
     return {};
 }
 
+QString sequenceName(SelfTestSequence sequence) {
+    return sequence == SelfTestSequence::Short ? QStringLiteral("short") : QStringLiteral("full");
+}
+
 QString diagnosis(const ChannelResult& channel) {
     if (channel.status == ChannelStatus::Coupled && !channel.coupledWith.isEmpty())
         return QStringLiteral("coupled with %1").arg(channelNames(channel.coupledWith).join(", "));
@@ -71,6 +75,10 @@ QByteArray toJson(const SelfTestResult& result, const ReportIdentity& identity) 
         {"finished", utcIso(result.finished)},
         {"timeoutMs", result.timeoutMs},
         {"repeat", result.repeat},
+        {"sequence", sequenceName(result.sequence)},
+        {"steps", result.steps},
+        {"settleMs", result.settleMs},
+        {"settleAuto", result.settleAuto},
         {"result", result.pass() ? "pass" : "fail"},
         {"passed", result.passed},
         {"failed", result.failed},
@@ -106,7 +114,11 @@ QByteArray toJUnit(const SelfTestResult& result, const ReportIdentity& identity)
         {"board.product", identity.board.product},
         {"board.port", identity.board.port},
         {"timeoutMs", QString::number(result.timeoutMs)},
-        {"repeat", QString::number(result.repeat)}};
+        {"repeat", QString::number(result.repeat)},
+        {"sequence", sequenceName(result.sequence)},
+        {"steps", QString::number(result.steps)},
+        {"settleMs", QString::number(result.settleMs)},
+        {"settleAuto", result.settleAuto ? QStringLiteral("true") : QStringLiteral("false")}};
     for (const auto& [name, value] : properties) {
         xml.writeEmptyElement("property");
         xml.writeAttribute("name", name);

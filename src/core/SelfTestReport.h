@@ -21,7 +21,8 @@ namespace SelfTestReport {
 QString statusName(ChannelStatus status);
 
 // Keys: tool{name,version}, board{path,serial,product,port}, started, finished (ISO 8601 UTC),
-// timeoutMs, repeat, result ("pass"/"fail"), passed, failed, channels[{channel, status,
+// timeoutMs, repeat, sequence ("full"/"short"), steps (run), settleMs (in force at the end),
+// settleAuto (derived from the answer time rather than chosen), result ("pass"/"fail"), passed, failed, channels[{channel, status,
 // coupledWith[]}], latencyMs{min,median,p99,max} (null without samples).
 QByteArray toJson(const SelfTestResult& result, const ReportIdentity& identity);
 // One testsuite "selftest", one testcase "channel N" each; every channel not ok carries a
@@ -29,6 +30,8 @@ QByteArray toJson(const SelfTestResult& result, const ReportIdentity& identity);
 QByteArray toJUnit(const SelfTestResult& result, const ReportIdentity& identity);
 // channel,status,coupled_with (coupled_with: channels joined by ' ').
 QByteArray toCsv(const SelfTestResult& result);
+// "full" or "short".
+QString sequenceName(SelfTestSequence sequence);
 // The diagnosis of one channel in a sentence: "stuck-low", "coupled with 3, 64".
 QString diagnosis(const ChannelResult& channel);
 } // namespace SelfTestReport

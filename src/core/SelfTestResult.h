@@ -7,6 +7,8 @@
 
 #include <array>
 
+enum class SelfTestSequence { Full, Short };
+
 enum class ChannelStatus { Untested, Ok, StuckLow, StuckHigh, Coupled, NoAck };
 
 struct ChannelResult {
@@ -17,7 +19,7 @@ struct ChannelResult {
 
 using ChannelResults = std::array<ChannelResult, 256>;
 
-// Round trips from a write to its first matching acknowledgment, in milliseconds.
+// Round trips from a write to its step's first answer, in milliseconds.
 struct LatencyStats {
     int samples = 0;
     double minMs = 0;
@@ -36,6 +38,10 @@ struct SelfTestResult {
     QDateTime finished;
     int timeoutMs = 0;
     int repeat = 0;
+    SelfTestSequence sequence = SelfTestSequence::Full;
+    int steps = 0;         // steps run
+    double settleMs = 0;   // the settle time in force at the end
+    bool settleAuto = true; // derived from the latency rather than chosen
     ChannelResults channels{};
     int passed = 0; // channels ok
     int failed = 0; // every other channel, untested ones included

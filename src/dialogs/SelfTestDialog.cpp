@@ -8,6 +8,7 @@
 #include "VerdictBanner.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -90,6 +91,21 @@ void SelfTestDialog::createControls() {
     m_repeat->setObjectName(QStringLiteral("spnRepeat"));
     m_repeat->setRange(1, 10'000);
     m_repeat->setValue(1);
+    m_sequence = new QComboBox(settings);
+    m_sequence->setObjectName(QStringLiteral("cmbSequence"));
+    m_sequence->addItem(QStringLiteral("complète"), int(SelfTestSequence::Full));
+    m_sequence->addItem(QStringLiteral("courte"), int(SelfTestSequence::Short));
+    connect(m_sequence, &QComboBox::currentIndexChanged, this, &SelfTestDialog::updateButtons);
+    // 0 shows as "auto": derived from the board's answer time.
+    m_settle = new QSpinBox(settings);
+    m_settle->setObjectName(QStringLiteral("spnSettle"));
+    m_settle->setRange(0, 10'000);
+    m_settle->setValue(0);
+    m_settle->setSuffix(QStringLiteral(" ms"));
+    m_settle->setSpecialValueText(QStringLiteral("auto"));
+    m_settle->setToolTip(QStringLiteral(
+        "Durée pendant laquelle une réponse fausse doit rester inchangée avant d'être jugée ; "
+        "à régler au-dessus du temps de stabilisation des contacts lents"));
     auto* patterns = new QVBoxLayout;
     for (SelfTestPattern pattern : kPatterns) {
         auto* box = new QCheckBox(SelfTestWording::patternName(pattern), settings);
@@ -101,7 +117,9 @@ void SelfTestDialog::createControls() {
     }
     auto* form = new QFormLayout(settings);
     form->addRow(QStringLiteral("Délai par étape :"), m_timeout);
+    form->addRow(QStringLiteral("Stabilisation :"), m_settle);
     form->addRow(QStringLiteral("Répétitions :"), m_repeat);
+    form->addRow(QStringLiteral("Séquence :"), m_sequence);
     form->addRow(QStringLiteral("Motifs :"), patterns);
 
     m_start = makeButton(QStringLiteral("Lancer"), "btnStart", this);
@@ -182,6 +200,8 @@ SelfTestOptions SelfTestDialog::options() const {
     SelfTestOptions options;
     options.timeoutMs = m_timeout->value();
     options.repeat = m_repeat->value();
+    options.sequence = SelfTestSequence(m_sequence->currentData().toInt());
+    options.settleMs = std::min(m_settle->value(), options.timeoutMs);
     SelfTestPatterns chosen;
     for (const auto& [pattern, box] : m_patterns) {
         if (box->isChecked())
@@ -242,8 +262,11 @@ void SelfTestDialog::showResult(const SelfTestResult& result) {
     m_summary->setText(SelfTestWording::summary(result));
     m_latency->setText(SelfTestWording::latency(result.latency));
     m_end->setText(SelfTestWording::endReason(result));
-    m_step->setText(result.end == SelfTestResult::End::Completed ? QStringLiteral("Terminé")
-                                                                 : QStringLiteral("Interrompu"));
+    m_step->setText(QStringLiteral("%1 · %2")
+                        .arg(result.end == SelfTestResult::End::Completed
+                                 ? QStringLiteral("Terminé")
+                                 : QStringLiteral("Interrompu"),
+                             SelfTestWording::sequence(result)));
     updateButtons();
     emit testFinished(result);
 }
@@ -252,13 +275,17 @@ void SelfTestDialog::updateButtons() {
     bool anyPattern = false;
     for (const auto& entry : m_patterns)
         anyPattern = anyPattern || entry.second->isChecked();
-    m_start->setEnabled(!m_running && anyPattern && m_boardReady);
+    const bool full = SelfTestSequence(m_sequence->currentData().toInt()) == SelfTestSequence::Full;
+    m_start->setEnabled(!m_running && (anyPattern || !full) && m_boardReady);
     m_stop->setEnabled(m_running);
     m_save->setEnabled(!m_running && m_result.has_value());
     m_timeout->setEnabled(!m_running);
     m_repeat->setEnabled(!m_running);
+    m_settle->setEnabled(!m_running);
+    m_sequence->setEnabled(!m_running);
+    // The short sequence has steps of its own.
     for (const auto& entry : m_patterns)
-        entry.second->setEnabled(!m_running);
+        entry.second->setEnabled(!m_running && full);
 }
 
 void SelfTestDialog::chooseAndSave() {

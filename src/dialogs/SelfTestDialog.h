@@ -11,6 +11,7 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -75,6 +76,8 @@ private:
 
     QSpinBox* m_timeout = nullptr;
     QSpinBox* m_repeat = nullptr;
+    QSpinBox* m_settle = nullptr;
+    QComboBox* m_sequence = nullptr;
     QList<QPair<SelfTestPattern, QCheckBox*>> m_patterns;
     QPushButton* m_start = nullptr;
     QPushButton* m_stop = nullptr;

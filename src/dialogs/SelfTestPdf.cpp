@@ -95,6 +95,7 @@ void drawIdentity(PageCursor& page, const SelfTestResult& result, const ReportId
     page.line(QStringLiteral("Délai par étape : %1 ms, répétitions : %2")
                   .arg(result.timeoutMs)
                   .arg(result.repeat));
+    page.line(SelfTestWording::sequence(result));
     page.advance(mm(4));
 }
 

@@ -44,12 +44,22 @@ QString SelfTestWording::patternName(SelfTestPattern pattern) {
         return QStringLiteral("Damier 0x55");
     case SelfTestPattern::CheckerAA:
         return QStringLiteral("Damier 0xAA");
+    case SelfTestPattern::BitCode:
+        return QStringLiteral("Code binaire");
+    case SelfTestPattern::BitCodeComplement:
+        return QStringLiteral("Code binaire inversé");
+    case SelfTestPattern::Probe:
+        return QStringLiteral("Confirmation");
     }
     return {};
 }
 
 QString SelfTestWording::stepName(SelfTestPattern pattern, int indexInPattern) {
     if (pattern == SelfTestPattern::WalkingOne || pattern == SelfTestPattern::WalkingZero)
+        return QStringLiteral("%1 : voie %2").arg(patternName(pattern)).arg(indexInPattern);
+    if (pattern == SelfTestPattern::BitCode || pattern == SelfTestPattern::BitCodeComplement)
+        return QStringLiteral("%1 : bit %2").arg(patternName(pattern)).arg(indexInPattern);
+    if (pattern == SelfTestPattern::Probe)
         return QStringLiteral("%1 : voie %2").arg(patternName(pattern)).arg(indexInPattern);
     return patternName(pattern);
 }
@@ -60,6 +70,17 @@ QString SelfTestWording::verdict(const SelfTestResult& result) {
 
 QString SelfTestWording::summary(const SelfTestResult& result) {
     return QStringLiteral("%1/256 voies OK").arg(result.passed);
+}
+
+QString SelfTestWording::sequence(const SelfTestResult& result) {
+    const QString settle = result.settleAuto
+                               ? QStringLiteral("%1 (auto)").arg(milliseconds(result.settleMs))
+                               : milliseconds(result.settleMs);
+    return QStringLiteral("Séquence %1 : %2 étapes, stabilisation %3")
+        .arg(result.sequence == SelfTestSequence::Short ? QStringLiteral("courte")
+                                                        : QStringLiteral("complète"))
+        .arg(result.steps)
+        .arg(settle);
 }
 
 QString SelfTestWording::milliseconds(double ms) {

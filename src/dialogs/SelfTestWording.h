@@ -18,6 +18,8 @@ public:
     static QString stepName(SelfTestPattern pattern, int indexInPattern);
     static QString verdict(const SelfTestResult& result); // "RÉUSSI" / "ÉCHEC"
     static QString summary(const SelfTestResult& result); // "254/256 voies OK"
+    // "Séquence courte : 19 étapes, stabilisation 1,00 ms (auto)"
+    static QString sequence(const SelfTestResult& result);
     static QString latency(const LatencyStats& stats);
     // Why the test ended early; empty when it ran to its end.
     static QString endReason(const SelfTestResult& result);

@@ -159,8 +159,9 @@ private slots:
         QFETCH(bool, stopEarly);
         SelfTestRig rig;
         SelfTestOptions options;
-        options.restoreImage = channelPattern(0x0F);
-        options.restoreImage[40] = 0x99; // past the channels, still given back as it was
+        Payload restore = channelPattern(0x0F);
+        restore[40] = 0x99; // past the channels, still given back as it was
+        options.restoreImage = restore;
         SelfTest test(rig.port, options);
         if (stopEarly) {
             connect(&test, &SelfTest::progress, &test, [&test](int done) {
@@ -177,7 +178,7 @@ private slots:
         QCOMPARE(result.pass(), !stopEarly);
         const QList<Payload> written = rig.writtenImages();
         QCOMPARE(written.size(), (stopEarly ? 20 : 516) + 1);
-        QCOMPARE(written.last(), options.restoreImage);
+        QCOMPARE(written.last(), restore);
         QVERIFY(!test.isRunning());
         if (stopEarly) {
             QCOMPARE(result.channels[255].status, ChannelStatus::Untested);
