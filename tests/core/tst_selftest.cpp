@@ -27,52 +27,75 @@ QString describe(const ChannelResult& r) {
 class TestSelfTest : public QObject {
     Q_OBJECT
 private slots:
+    // Every row runs with both sequences, which must agree; the short one where it gets the
+    // answers it needs, and the full one in its place where a step goes unanswered.
     void diagnosis_data() {
         QTest::addColumn<Faults>("faults");
         QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<int>("repeat");
         QTest::addColumn<SelfTestPatterns>("patterns");
+        QTest::addColumn<SelfTestSequence>("sequence");
         QTest::addColumn<ChannelStatus>("others");
         QTest::addColumn<QList<ChannelResult>>("special");
 
         const auto all = AllSelfTestPatterns;
         const auto Ok = ChannelStatus::Ok;
-        QTest::newRow("sound board") << Faults{} << 100 << 1 << all << Ok << QList<ChannelResult>{};
-        QTest::newRow("stuck low")
-            << Faults{{7, 128}, {}, {}, 0, 0, false} << 10 << 1 << all << Ok
-            << QList{expect(7, ChannelStatus::StuckLow), expect(128, ChannelStatus::StuckLow)};
-        QTest::newRow("stuck high")
-            << Faults{{}, {0, 255}, {}, 0, 0, false} << 10 << 1 << all << Ok
-            << QList{expect(0, ChannelStatus::StuckHigh), expect(255, ChannelStatus::StuckHigh)};
-        QTest::newRow("coupled") << Faults{{}, {}, {{3, 200}}, 0, 0, false} << 100 << 1 << all << Ok
-                                 << QList{expect(200, ChannelStatus::Coupled, {3})};
-        QTest::newRow("coupled both ways")
-            << Faults{{}, {}, {{10, 11}, {11, 10}}, 0, 0, false} << 100 << 1 << all << Ok
-            << QList{expect(10, ChannelStatus::Coupled, {11}),
-                     expect(11, ChannelStatus::Coupled, {10})};
-        QTest::newRow("two sources into one")
-            << Faults{{}, {}, {{3, 200}, {64, 200}}, 0, 0, false} << 100 << 1 << all << Ok
-            << QList{expect(200, ChannelStatus::Coupled, {3, 64})};
-        // Each step that a stuck channel fails waits the whole timeout, hence shorter ones here.
-        // A stuck channel is stuck, never coupled, even as the target of a coupling; a stuck
-        // source still drives its target through its command.
-        QTest::newRow("stuck and coupled")
-            << Faults{{5}, {201}, {{3, 201}, {5, 6}}, 0, 0, false} << 10 << 1 << all << Ok
-            << QList{expect(5, ChannelStatus::StuckLow), expect(201, ChannelStatus::StuckHigh),
-                     expect(6, ChannelStatus::Coupled, {5})};
-        QTest::newRow("no echo") << Faults{{}, {}, {}, 0, 0, true} << 10 << 1 << NoWalking
-                                 << ChannelStatus::NoAck << QList<ChannelResult>{};
-        QTest::newRow("delay within the timeout")
-            << Faults{{}, {}, {}, 4, 0, false} << 100 << 1 << all << Ok << QList<ChannelResult>{};
+        for (const SelfTestSequence sequence : {SelfTestSequence::Full, SelfTestSequence::Short}) {
+            const bool full = sequence == SelfTestSequence::Full;
+            auto row = [full](const char* name) {
+                return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
+                    QLatin1String(name), full ? QStringLiteral("full") : QStringLiteral("short"))));
+            };
+            *row("sound board") << Faults{} << 100 << 1 << all << sequence << Ok
+                                << QList<ChannelResult>{};
+            // A wrong answer ends its step once settled, and a channel proven stuck no longer
+            // holds steps back: with a minute's timeout, a test that waited for it on every
+            // step a fault shows in would not end in time.
+            *row("stuck low") << Faults{{7, 128}, {}, {}, 0, 0, false} << 60'000 << 1 << all
+                              << sequence << Ok
+                              << QList{expect(7, ChannelStatus::StuckLow),
+                                       expect(128, ChannelStatus::StuckLow)};
+            *row("stuck high") << Faults{{}, {0, 255}, {}, 0, 0, false} << 60'000 << 1 << all
+                               << sequence << Ok
+                               << QList{expect(0, ChannelStatus::StuckHigh),
+                                        expect(255, ChannelStatus::StuckHigh)};
+            *row("coupled") << Faults{{}, {}, {{3, 200}}, 0, 0, false} << 60'000 << 1 << all
+                            << sequence << Ok << QList{expect(200, ChannelStatus::Coupled, {3})};
+            *row("coupled both ways")
+                << Faults{{}, {}, {{10, 11}, {11, 10}}, 0, 0, false} << 100 << 1 << all
+                << sequence << Ok
+                << QList{expect(10, ChannelStatus::Coupled, {11}),
+                         expect(11, ChannelStatus::Coupled, {10})};
+            *row("two sources into one")
+                << Faults{{}, {}, {{3, 200}, {64, 200}}, 0, 0, false} << 100 << 1 << all
+                << sequence << Ok << QList{expect(200, ChannelStatus::Coupled, {3, 64})};
+            // A stuck channel is stuck, never coupled, even as the target of a coupling; a stuck
+            // source still drives its target through its command.
+            *row("stuck and coupled")
+                << Faults{{5}, {201}, {{3, 201}, {5, 6}}, 0, 0, false} << 60'000 << 1 << all
+                << sequence << Ok
+                << QList{expect(5, ChannelStatus::StuckLow), expect(201, ChannelStatus::StuckHigh),
+                         expect(6, ChannelStatus::Coupled, {5})};
+            *row("delay within the timeout") << Faults{{}, {}, {}, 4, 0, false} << 100 << 1 << all
+                                             << sequence << Ok << QList<ChannelResult>{};
+        }
+        // Lost acknowledgments accuse nobody; the repeat still names the coupling.
+        QTest::newRow("drops with repeat, full")
+            << Faults{{}, {}, {{3, 200}}, 0, 20, false} << 15 << 2 << all
+            << SelfTestSequence::Full << Ok << QList{expect(200, ChannelStatus::Coupled, {3})};
+        // The short sequence loses a step it needs, and runs the full one instead.
+        QTest::newRow("drops, short")
+            << Faults{{}, {}, {}, 0, 20, false} << 15 << 2 << all << SelfTestSequence::Short << Ok
+            << QList<ChannelResult>{};
+        // Without answers both sequences come to the same: every step waits its timeout.
+        QTest::newRow("no echo, full")
+            << Faults{{}, {}, {}, 0, 0, true} << 10 << 1 << NoWalking << SelfTestSequence::Full
+            << ChannelStatus::NoAck << QList<ChannelResult>{};
         // Later than the timeout counts as nothing, and is not taken for a later step's (the
         // margin is wide so that a late timer on a loaded machine does not let it match).
-        QTest::newRow("delay over the timeout")
-            << Faults{{}, {}, {}, 300, 0, false} << 10 << 1 << all << ChannelStatus::NoAck
-            << QList<ChannelResult>{};
-        // Lost acknowledgments accuse nobody; the repeat still names the coupling.
-        QTest::newRow("drops with repeat")
-            << Faults{{}, {}, {{3, 200}}, 0, 20, false} << 15 << 2 << all << Ok
-            << QList{expect(200, ChannelStatus::Coupled, {3})};
+        QTest::newRow("delay over the timeout, full")
+            << Faults{{}, {}, {}, 300, 0, false} << 10 << 1 << all << SelfTestSequence::Full
+            << ChannelStatus::NoAck << QList<ChannelResult>{};
     }
 
     void diagnosis() {
@@ -80,6 +103,7 @@ private slots:
         QFETCH(int, timeoutMs);
         QFETCH(int, repeat);
         QFETCH(SelfTestPatterns, patterns);
+        QFETCH(SelfTestSequence, sequence);
         QFETCH(ChannelStatus, others);
         QFETCH(QList<ChannelResult>, special);
 
@@ -88,6 +112,7 @@ private slots:
         options.timeoutMs = timeoutMs;
         options.repeat = repeat;
         options.patterns = patterns;
+        options.sequence = sequence;
         rig.run(options);
         const SelfTestResult& result = rig.result;
         QCOMPARE(result.end, SelfTestResult::End::Completed);
@@ -107,14 +132,24 @@ private slots:
         QCOMPARE(result.pass(), ok == 256);
         QCOMPARE(result.repeat, repeat);
         QCOMPARE(result.timeoutMs, timeoutMs);
+        QCOMPARE(result.sequence, sequence);
         QVERIFY(result.started <= result.finished);
         QCOMPARE(result.started.timeSpec(), Qt::UTC);
 
         const int steps = rig.test->totalSteps();
-        QCOMPARE(steps, (patterns == AllSelfTestPatterns ? 516 : 4) * repeat);
-        if (faults.noEcho || faults.ackDelayMs > timeoutMs)
+        QCOMPARE(result.steps, steps);
+        const bool everyStepAnswered =
+            !faults.noEcho && faults.ackDelayMs < timeoutMs && faults.dropAcksPercent == 0;
+        if (sequence == SelfTestSequence::Full)
+            QCOMPARE(steps, (patterns == AllSelfTestPatterns ? 516 : 4) * repeat);
+        else if (everyStepAnswered)
+            QVERIFY2(steps <= 40 * repeat, qPrintable(QString::number(steps)));
+        else
+            QVERIFY2(steps > 516 * repeat, qPrintable(QString::number(steps)));
+        // Every answered step is measured, right or wrong.
+        if (!everyStepAnswered && faults.dropAcksPercent == 0)
             QCOMPARE(result.latency.samples, 0);
-        else if (faults.dropAcksPercent == 0 && special.isEmpty())
+        else if (everyStepAnswered)
             QCOMPARE(result.latency.samples, steps);
         QCOMPARE(result.latency.samplesMs.size(), result.latency.samples);
         if (result.latency.samples > 0) {
