@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDomDocument>
 #include <QFile>
 #include <QHelpEvent>
@@ -72,6 +73,7 @@ private slots:
     void reportInEachFormat_data();
     void reportInEachFormat();
     void pdfReport();
+    void shortSequenceFromTheDialog();
     void saveScreenshots();
 
 private:
@@ -376,6 +378,40 @@ void TestSelfTestDialog::pdfReport() {
 // Pictures for the read-me, made under a real X server:
 //   TRELLANE_DIALOG_SCREENSHOTS=$PWD/docs QT_QPA_PLATFORM=xcb xvfb-run -a
 //       build/bin/tst_selftestdialog saveScreenshots
+// Chosen with the keyboard like a user would: the pattern boxes step aside, and the grid shows
+// the full sequence's diagnosis after a few dozen steps.
+void TestSelfTestDialog::shortSequenceFromTheDialog() {
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.sim->setBoardFaults("sim:board", faultyBoard());
+    rig.show();
+    SelfTestDialog* dialog = openDialog(rig);
+    QVERIFY(dialog);
+    auto* sequence = child<QComboBox>(dialog, "cmbSequence");
+    QCOMPARE(sequence->currentText(), QStringLiteral("complète"));
+    QCOMPARE(child<QSpinBox>(dialog, "spnSettle")->text(), QStringLiteral("auto"));
+    auto* walking = child<QCheckBox>(dialog, "chkWalkingOne");
+    walking->click(); // unchecked: the short sequence does not use the boxes
+    QVERIFY(walking->isEnabled());
+    sequence->setFocus();
+    QTest::keyClick(sequence, Qt::Key_Down);
+    QCOMPARE(sequence->currentText(), QStringLiteral("courte"));
+    QVERIFY(!walking->isEnabled());
+
+    QVERIFY(runToEnd(dialog));
+    const int steps = stepsDone(dialog);
+    QVERIFY2(steps >= 18 && steps <= 40, qPrintable(QString::number(steps)));
+    QVERIFY2(labelText(dialog, "lblStep").contains(
+                 QStringLiteral("Séquence courte : %1 étapes").arg(steps)),
+             qPrintable(labelText(dialog, "lblStep")));
+    QCOMPARE(labelText(dialog, "lblSummary"), QStringLiteral("253/256 voies OK"));
+    auto* grid = child<ResultGrid>(dialog, "gridResults");
+    for (int n : {17, 200, 40})
+        QCOMPARE(pixel(grid, grid->cellRect(n).center()), ResultGrid::kFault);
+    QCOMPARE(pixel(grid, grid->cellRect(41).center()), ResultGrid::kOk);
+    QCOMPARE(tooltipAt(grid, 40), QStringLiteral("Voie 40 : couplée à 41"));
+}
+
 void TestSelfTestDialog::saveScreenshots() {
     const QString folder = qEnvironmentVariable("TRELLANE_DIALOG_SCREENSHOTS");
     if (folder.isEmpty())

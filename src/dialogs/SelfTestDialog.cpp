@@ -42,6 +42,10 @@ const char* patternObjectName(SelfTestPattern pattern) {
         return "chkChecker55";
     case SelfTestPattern::CheckerAA:
         return "chkCheckerAA";
+    case SelfTestPattern::BitCode:
+    case SelfTestPattern::BitCodeComplement:
+    case SelfTestPattern::Probe:
+        break; // the short sequence's own: not a box
     }
     return "";
 }

@@ -315,14 +315,19 @@ void TestCliCommands::selftestReports_data() {
     QTest::addColumn<bool>("french");
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("summary");
-    QTest::newRow("sound board") << false << false << 0 << QStringList{"256/256 channels OK"};
-    QTest::newRow("stuck and coupled")
-        << true << false << 1
-        << QStringList{"253/256 channels OK", "channel 5: stuck-low", "channel 9: stuck-high",
-                       "channel 40: coupled (follows 3)"};
+    QTest::addColumn<QString>("sequence");
+    const QStringList faultySummary{"253/256 channels OK", "channel 5: stuck-low",
+                                    "channel 9: stuck-high", "channel 40: coupled (follows 3)"};
+    QTest::newRow("sound board") << false << false << 0 << QStringList{"256/256 channels OK"}
+                                 << "full";
+    QTest::newRow("stuck and coupled") << true << false << 1 << faultySummary << "full";
     QTest::newRow("french") << true << true << 1
                             << QStringList{"253/256 voies OK", "voie 5 : stuck-low",
-                                           "voie 9 : stuck-high", "voie 40 : coupled (suit 3)"};
+                                           "voie 9 : stuck-high", "voie 40 : coupled (suit 3)"}
+                            << "full";
+    QTest::newRow("sound board, short")
+        << false << false << 0 << QStringList{"256/256 channels OK"} << "short";
+    QTest::newRow("stuck and coupled, short") << true << false << 1 << faultySummary << "short";
 }
 
 // The summary, and the three reports parsed back.
@@ -346,8 +351,9 @@ void TestCliCommands::selftestReports() {
     QTemporaryDir dir;
     const QString json = dir.filePath("r.json"), junit = dir.filePath("r.xml"),
                   csv = dir.filePath("r.csv");
-    const CliRun run = runCli(backend, {"selftest", "--timeout-ms", "20", "--json", json, "--junit",
-                                        junit, "--csv", csv});
+    QFETCH(QString, sequence);
+    const CliRun run = runCli(backend, {"selftest", "--timeout-ms", "20", "--sequence", sequence,
+                                        "--json", json, "--junit", junit, "--csv", csv});
     QCoreApplication::removeTranslator(&translator);
     QTEST(run.status, "status");
     QFETCH(QStringList, summary);
@@ -360,6 +366,12 @@ void TestCliCommands::selftestReports() {
     QCOMPARE(report["board"].toObject()["serial"].toString(), "A1");
     QCOMPARE(report["result"].toString(), faulty ? "fail" : "pass");
     QCOMPARE(report["passed"].toInt(), faulty ? 253 : 256);
+    QCOMPARE(report["sequence"].toString(), sequence);
+    const int steps = report["steps"].toInt();
+    QVERIFY2(sequence == "full" ? steps == 516 : steps >= 18 && steps <= 40,
+             qPrintable(QString::number(steps)));
+    QVERIFY(report["settleAuto"].toBool());
+    QVERIFY(report["settleMs"].toDouble() >= 1);
     const QJsonArray channels = report["channels"].toArray();
     QCOMPARE(channels.size(), 256);
     QCOMPARE(channels[40].toObject()["status"].toString(), faulty ? "coupled" : "ok");

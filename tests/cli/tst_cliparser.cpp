@@ -16,6 +16,8 @@ class TestCliParser : public QObject {
 private slots:
     void acceptsCommands_data();
     void acceptsCommands();
+    void selfTestOptions_data();
+    void selfTestOptions();
     void refusesUsage_data();
     void refusesUsage();
     void helpAndVersion_data();
@@ -64,6 +66,30 @@ void TestCliParser::acceptsCommands() {
     QTEST(result.invocation.device, "device");
     QTEST(result.invocation.timeoutMs, "timeoutMs");
     QTEST(int(result.invocation.format), "format");
+}
+
+void TestCliParser::selfTestOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<SelfTestSequence>("sequence");
+    QTest::addColumn<int>("settleMs");
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("defaults") << QStringList{"selftest"} << SelfTestSequence::Full << 0 << false;
+    QTest::newRow("short, settle, keep")
+        << QStringList{"selftest", "--sequence", "short", "--settle-ms", "40", "--keep"}
+        << SelfTestSequence::Short << 40 << true;
+    // The timeout bounds the settle time wherever it is given.
+    QTest::newRow("settle up to a later timeout")
+        << QStringList{"selftest", "--settle-ms=500", "--sequence=full", "--timeout-ms", "500"}
+        << SelfTestSequence::Full << 500 << false;
+}
+
+void TestCliParser::selfTestOptions() {
+    QFETCH(QStringList, arguments);
+    const auto result = CliParser::parse(arguments);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QTEST(result.invocation.sequence, "sequence");
+    QTEST(result.invocation.settleMs, "settleMs");
+    QTEST(result.invocation.keep, "keep");
 }
 
 void TestCliParser::refusesUsage_data() {
@@ -128,6 +154,18 @@ void TestCliParser::refusesUsage_data() {
         << "list";
     QTest::newRow("repeat zero") << QStringList{"selftest", "--repeat", "0"}
                                  << "--repeat needs a whole number from 1 to 100000, not '0'"
+                                 << "selftest";
+    QTest::newRow("unknown sequence") << QStringList{"selftest", "--sequence", "quick"}
+                                      << "--sequence needs short or full, not 'quick'"
+                                      << "selftest";
+    QTest::newRow("settle over the timeout")
+        << QStringList{"selftest", "--settle-ms", "101"}
+        << "--settle-ms needs a whole number of milliseconds from 1 to the step timeout (100), "
+           "not '101'"
+        << "selftest";
+    QTest::newRow("settle zero") << QStringList{"selftest", "--settle-ms", "0"}
+                                 << "--settle-ms needs a whole number of milliseconds from 1 to "
+                                    "the step timeout (100), not '0'"
                                  << "selftest";
     QTest::newRow("count too large")
         << QStringList{"latency", "--count", "1000001"}
