@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The self-test's duration on the simulated board against its floor, measured in the same run:
 // steps x the board's echo round trip (from the write until the acknowledgment reaches the
-// thread that sends the next image). Prints one markdown table row per run.
+// thread that sends the next image), for a good board and a faulty one (17 and 200 stuck low,
+// 99 stuck high, 41 following 40), each with the full and the short sequence. Prints one
+// markdown table row per run.
 #include "BoardSession.h"
 #include "BoardSessionPort.h"
 #include "SelfTest.h"
+#include "SelfTestReport.h"
 #include "SimulatedBackend.h"
 
 #include <QCommandLineParser>
@@ -100,8 +103,9 @@ int main(int argc, char** argv) {
     const int runs = std::max(parser.value(runsOption).toInt(), 1);
     const int pings = std::max(parser.value(pingsOption).toInt(), 10);
 
+    const QString path = QStringLiteral("sim:board");
     SimulatedBackend sim;
-    sim.plug(SimulatedBackend::board());
+    sim.plug(SimulatedBackend::board(path));
     BoardSession session(sim);
     if (!session.open(QString())) {
         std::fprintf(stderr, "%s\n", qPrintable(session.failureText()));
@@ -109,52 +113,74 @@ int main(int argc, char** argv) {
     }
     BoardSessionPort port(session);
     QTextStream out(stdout);
-    out << "| run | load | steps | echo mean (median) ms | reader-side echo median ms | floor ms"
-           " | self-test ms | ratio | latency min / median / p99 / max ms |\n"
-        << "|---|---|---|---|---|---|---|---|---|\n";
+    out << "| board | sequence | run | load | steps | echo mean (median) ms | reader-side echo "
+           "median ms | floor ms | self-test ms | ratio | latency min / median / p99 / max ms | "
+           "diagnosis |\n"
+        << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    SimulatedBackend::BoardFaults faulty;
+    faulty.stuckLow = {17, 200};
+    faulty.stuckHigh = {99};
+    faulty.couples = {{40, 41}};
     measureEcho(session, pings); // warm-up
-    for (int run = 1; run <= runs; ++run) {
-        const QString load = loadAverage();
-        const RoundTrips before = measureEcho(session, pings);
+    for (const bool withFaults : {false, true}) {
+        for (const SelfTestSequence sequence : {SelfTestSequence::Full, SelfTestSequence::Short}) {
+            for (int run = 1; run <= runs; ++run) {
+                const QString load = loadAverage();
+                // The echo is measured on a sound board: a faulty one never echoes the image.
+                const RoundTrips before = measureEcho(session, pings);
 
-        SelfTestOptions options;
-        options.repeat = repeat;
-        SelfTest test(port, options);
-        SelfTestResult result;
-        QEventLoop loop;
-        QObject::connect(&test, &SelfTest::finished, &loop, [&](const SelfTestResult& r) {
-            result = r;
-            loop.quit();
-        });
-        QElapsedTimer clock;
-        clock.start();
-        test.start();
-        if (test.isRunning())
-            loop.exec();
-        const double durationMs = double(clock.nsecsElapsed()) / 1e6;
+                SelfTestOptions options;
+                options.repeat = repeat;
+                options.sequence = sequence;
+                SelfTest test(port, options);
+                SelfTestResult result;
+                QEventLoop loop;
+                QObject::connect(&test, &SelfTest::finished, &loop,
+                                 [&](const SelfTestResult& r) {
+                                     result = r;
+                                     loop.quit();
+                                 });
+                sim.setBoardFaults(path, withFaults ? faulty : SimulatedBackend::BoardFaults{});
+                QElapsedTimer clock;
+                clock.start();
+                test.start();
+                if (test.isRunning())
+                    loop.exec();
+                const double durationMs = double(clock.nsecsElapsed()) / 1e6;
+                sim.setBoardFaults(path, {});
 
-        const RoundTrips after = measureEcho(session, pings);
-        const double echoMeanMs = (before.meanMs + after.meanMs) / 2;
-        const double floorMs = test.totalSteps() * echoMeanMs;
-        if (!result.pass())
-            out << "<!-- run " << run << " did not pass: " << result.passed << "/256 -->\n";
-        const LatencyStats& l = result.latency;
-        out << QStringLiteral("| %1 | %2 | %3 | %4 (%5) | %6 | %7 | %8 | %9 | %10 / %11 / %12 / "
-                              "%13 |\n")
-                   .arg(run)
-                   .arg(load)
-                   .arg(test.totalSteps())
-                   .arg(echoMeanMs, 0, 'f', 3)
-                   .arg((before.medianMs + after.medianMs) / 2, 0, 'f', 3)
-                   .arg((before.stampedMedianMs + after.stampedMedianMs) / 2, 0, 'f', 3)
-                   .arg(floorMs, 0, 'f', 1)
-                   .arg(durationMs, 0, 'f', 1)
-                   .arg(durationMs / floorMs, 0, 'f', 2)
-                   .arg(l.minMs, 0, 'f', 3)
-                   .arg(l.medianMs, 0, 'f', 3)
-                   .arg(l.p99Ms, 0, 'f', 3)
-                   .arg(l.maxMs, 0, 'f', 3);
-        out.flush();
+                const RoundTrips after = measureEcho(session, pings);
+                const double echoMeanMs = (before.meanMs + after.meanMs) / 2;
+                const double floorMs = result.steps * echoMeanMs;
+                QStringList faults;
+                for (const ChannelResult& channel : result.channels) {
+                    if (channel.status != ChannelStatus::Ok)
+                        faults << QString::number(channel.channel) + QLatin1Char(' ') +
+                                      SelfTestReport::diagnosis(channel);
+                }
+                const LatencyStats& l = result.latency;
+                out << QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 (%7) | %8 | %9 | %10 | %11 "
+                                      "| %12 / %13 / %14 / %15 | %16 |\n")
+                           .arg(withFaults ? QStringLiteral("faulty") : QStringLiteral("good"),
+                                SelfTestReport::sequenceName(sequence))
+                           .arg(run)
+                           .arg(load)
+                           .arg(result.steps)
+                           .arg(echoMeanMs, 0, 'f', 3)
+                           .arg((before.medianMs + after.medianMs) / 2, 0, 'f', 3)
+                           .arg((before.stampedMedianMs + after.stampedMedianMs) / 2, 0, 'f', 3)
+                           .arg(floorMs, 0, 'f', 1)
+                           .arg(durationMs, 0, 'f', 1)
+                           .arg(durationMs / floorMs, 0, 'f', 2)
+                           .arg(l.minMs, 0, 'f', 3)
+                           .arg(l.medianMs, 0, 'f', 3)
+                           .arg(l.p99Ms, 0, 'f', 3)
+                           .arg(l.maxMs, 0, 'f', 3)
+                           .arg(faults.isEmpty() ? QStringLiteral("all ok")
+                                                 : faults.join(QStringLiteral("; ")));
+                out.flush();
+            }
+        }
     }
     return 0;
 }

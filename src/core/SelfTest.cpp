@@ -2,12 +2,12 @@
 #include "SelfTest.h"
 
 #include "BoardSession.h"
+#include "DeadlineTimer.h"
 #include "SelfTestPort.h"
 
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace {
@@ -17,9 +17,9 @@ bool sameResult(const ChannelResult& a, const ChannelResult& b) {
 
 // A board in stages sends its next report about as fast as it answers; three answer times
 // leave room for the jitter of a loaded machine, and cost a faulty step little more than a good
-// one. Below 1 ms a timer is no longer reliable.
+// one. Below 50 us the event loop's own delay would decide.
 constexpr double kSettleLatencies = 3.0;
-constexpr double kMinSettleMs = 1.0;
+constexpr double kMinSettleMs = 0.05;
 } // namespace
 
 SelfTest::SelfTest(SelfTestPort& port, const SelfTestOptions& options, QObject* parent)
@@ -28,14 +28,12 @@ SelfTest::SelfTest(SelfTestPort& port, const SelfTestOptions& options, QObject* 
     , m_options(options)
     , m_plan(options.sequence, options.patterns, options.repeat)
     , m_stepTimer(new QTimer(this))
-    , m_settleTimer(new QTimer(this)) {
+    , m_settleTimer(new DeadlineTimer(this)) {
     m_options.timeoutMs = std::max(m_options.timeoutMs, 1);
     m_options.repeat = std::max(m_options.repeat, 1);
     m_options.settleMs = std::max(m_options.settleMs, 0);
-    for (QTimer* timer : {m_stepTimer, m_settleTimer}) {
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-    }
+    m_stepTimer->setSingleShot(true);
+    m_stepTimer->setTimerType(Qt::PreciseTimer);
     m_stepTimer->setInterval(m_options.timeoutMs);
     connect(m_stepTimer, &QTimer::timeout, this, [this] {
         m_settleTimer->stop();
@@ -43,7 +41,7 @@ SelfTest::SelfTest(SelfTestPort& port, const SelfTestOptions& options, QObject* 
             ++m_owed;
         completeStep(m_lastAck);
     });
-    connect(m_settleTimer, &QTimer::timeout, this, [this] {
+    connect(m_settleTimer, &DeadlineTimer::timeout, this, [this] {
         m_stepTimer->stop();
         completeStep(m_lastAck);
     });
@@ -139,9 +137,7 @@ void SelfTest::acknowledge(const Payload& payload, qint64 monotonicNs) {
     // Settled once nothing newer has come for the settle time after this report was read; a
     // report that waited in the queue has already used part of it.
     m_lastSettleMs = settleMs();
-    const qint64 settledAtNs = monotonicNs + qint64(std::llround(m_lastSettleMs * 1e6));
-    const qint64 leftNs = std::max<qint64>(settledAtNs - BoardSession::nowNs(), 0);
-    m_settleTimer->start(std::chrono::milliseconds((leftNs + 999'999) / 1'000'000));
+    m_settleTimer->startAt(monotonicNs + qint64(std::llround(m_lastSettleMs * 1e6)));
 }
 
 void SelfTest::completeStep(std::optional<Payload> ack) {

@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class DeadlineTimer;
 class QTimer;
 class SelfTestPort;
 
@@ -53,7 +54,7 @@ public:
     const SelfTestOptions& options() const { return m_options; }
 
     // The settle time derived from the first-answer latencies measured so far: three times
-    // their median, at least 1 ms and at most the timeout.
+    // their median, at least 50 us and at most the timeout.
     static double settleMsFor(const QList<double>& latenciesMs, int timeoutMs);
 
 signals:
@@ -75,7 +76,7 @@ private:
     SelfTestPlan m_plan;
     SelfTestStep m_step;
     QTimer* m_stepTimer;   // the step's timeout
-    QTimer* m_settleTimer; // a wrong answer's settle time
+    DeadlineTimer* m_settleTimer; // a wrong answer's settle time
     QList<QMetaObject::Connection> m_portConnections;
 
     bool m_running = false;

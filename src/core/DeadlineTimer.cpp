@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "DeadlineTimer.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+// The report timestamps come from std::chrono::steady_clock, which is CLOCK_MONOTONIC here.
+DeadlineTimer::DeadlineTimer(QObject* parent)
+    : QObject(parent)
+    , m_fd(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
+    if (m_fd < 0)
+        qFatal("timerfd_create: %s", qPrintable(qt_error_string(errno)));
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &DeadlineTimer::expire);
+}
+
+DeadlineTimer::~DeadlineTimer() {
+    delete m_notifier; // before its descriptor goes
+    ::close(m_fd);
+}
+
+void DeadlineTimer::startAt(qint64 monotonicNs) {
+    // Zero would disarm the timer: a time already passed is one nanosecond after the origin.
+    const qint64 at = std::max<qint64>(monotonicNs, 1);
+    itimerspec spec{};
+    spec.it_value.tv_sec = time_t(at / 1'000'000'000);
+    spec.it_value.tv_nsec = long(at % 1'000'000'000);
+    timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    m_armed = true;
+}
+
+void DeadlineTimer::stop() {
+    const itimerspec disarm{};
+    timerfd_settime(m_fd, 0, &disarm, nullptr);
+    m_armed = false;
+}
+
+void DeadlineTimer::expire() {
+    quint64 expirations = 0;
+    // Drained whatever happens: a stale expiry of a timer since stopped or moved must not
+    // keep the notifier firing.
+    [[maybe_unused]] const ssize_t n = ::read(m_fd, &expirations, sizeof expirations);
+    if (!m_armed)
+        return;
+    m_armed = false;
+    emit timeout();
+}
