@@ -9,6 +9,7 @@
 #include "BoardSessionPort.h"
 #include "HidapiBackend.h"
 #include "SelfTest.h"
+#include "SelfTestReport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,7 +61,8 @@ struct Echoes {
     QList<double> handledMs; // write to the acknowledgment in our hands, as the self-test gets it
 };
 
-// Round trips of alternating images, each sent once the previous one came back.
+// Round trips of alternating images, each sent once the previous one came back: the first
+// answer counts, right or wrong, so that a faulty board has an echo too.
 std::optional<Echoes> echoRoundTrips(BoardSession& session, int count, int timeoutMs) {
     Echoes echoes;
     Payload expected{};
@@ -68,7 +70,8 @@ std::optional<Echoes> echoRoundTrips(BoardSession& session, int count, int timeo
     QEventLoop loop;
     const auto connection = QObject::connect(
         &session, &BoardSession::acknowledged, &loop, [&](const Payload& payload, qint64 atNs) {
-            if (sameChannels(payload, expected) && sentNs != 0) {
+            Q_UNUSED(payload);
+            if (sentNs != 0 && atNs >= sentNs) {
                 echoes.stampedMs.append(double(atNs - sentNs) / 1e6);
                 echoes.handledMs.append(double(BoardSession::nowNs() - sentNs) / 1e6);
                 sentNs = 0;
@@ -97,13 +100,13 @@ struct Run {
     SelfTestResult result;
 };
 
-Run runSelfTest(BoardSession& session, int timeoutMs) {
+Run runSelfTest(BoardSession& session, int timeoutMs, SelfTestSequence sequence) {
     BoardSessionPort port(session);
     SelfTestOptions options;
     options.timeoutMs = timeoutMs;
+    options.sequence = sequence;
     SelfTest test(port, options);
     Run run;
-    run.steps = test.totalSteps();
     QEventLoop loop;
     QObject::connect(&test, &SelfTest::finished, &loop, [&](const SelfTestResult& result) {
         run.result = result;
@@ -115,6 +118,7 @@ Run runSelfTest(BoardSession& session, int timeoutMs) {
     if (test.isRunning())
         loop.exec();
     run.durationMs = double(clock.nsecsElapsed()) / 1e6;
+    run.steps = run.result.steps;
     return run;
 }
 
@@ -152,35 +156,47 @@ int main(int argc, char** argv) {
     }
     const int pingCount = std::max(parser.value(pings).toInt(), 10);
     const int timeoutMs = parser.value(timeout).toInt();
-    std::printf("| board | load before | steps | echo mean (median) ms | reader-side echo median "
-                "ms | floor ms | self-test ms | ratio | self-test latency min / median / p99 / "
-                "max ms | echo p99 / max ms | result | load after |\n"
-                "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| board | sequence | load before | steps | echo mean (median) ms | reader-side "
+                "echo median ms | floor ms | self-test ms | ratio | self-test latency min / "
+                "median / p99 / max ms | echo p99 / max ms | result | load after |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     (void)echoRoundTrips(session, pingCount, 5000); // warm-up
     int status = 0;
     for (int r = 0; r < parser.value(runs).toInt(); ++r) {
-        const QString loadBefore = loadAverage();
-        const auto before = echoRoundTrips(session, pingCount, 5000);
-        const Run run = runSelfTest(session, timeoutMs);
-        const auto after = echoRoundTrips(session, pingCount, 5000);
-        if (!before || !after) {
-            std::fprintf(stderr, "bench_selftest_hidraw: the board stopped answering\n");
-            return 1;
+        for (const SelfTestSequence sequence : {SelfTestSequence::Full, SelfTestSequence::Short}) {
+            const QString loadBefore = loadAverage();
+            const auto before = echoRoundTrips(session, pingCount, 5000);
+            const Run run = runSelfTest(session, timeoutMs, sequence);
+            const auto after = echoRoundTrips(session, pingCount, 5000);
+            if (!before || !after) {
+                std::fprintf(stderr, "bench_selftest_hidraw: the board stopped answering\n");
+                return 1;
+            }
+            const Stats echo = statsOf(before->handledMs + after->handledMs);
+            const Stats stamped = statsOf(before->stampedMs + after->stampedMs);
+            const double floorMs = run.steps * echo.meanMs;
+            const LatencyStats& latency = run.result.latency;
+            QStringList faults;
+            for (const ChannelResult& channel : run.result.channels) {
+                if (channel.status != ChannelStatus::Ok)
+                    faults << QString::number(channel.channel) + QLatin1Char(' ') +
+                                  SelfTestReport::diagnosis(channel);
+            }
+            std::printf("| %s | %s | %s | %d | %.3f (%.3f) | %.3f | %.1f | %.1f | %.2f | %.3f / "
+                        "%.3f / %.3f / %.3f | %.3f / %.3f | %s | %s |\n",
+                        qPrintable(parser.value(label)),
+                        qPrintable(SelfTestReport::sequenceName(sequence)),
+                        qPrintable(loadBefore), run.steps, echo.meanMs, echo.medianMs,
+                        stamped.medianMs, floorMs, run.durationMs, run.durationMs / floorMs,
+                        latency.minMs, latency.medianMs, latency.p99Ms, latency.maxMs,
+                        echo.p99Ms, echo.maxMs,
+                        qPrintable(faults.isEmpty() ? QStringLiteral("all ok")
+                                                    : faults.join(QStringLiteral("; "))),
+                        qPrintable(loadAverage()));
+            std::fflush(stdout);
+            if (run.result.end != SelfTestResult::End::Completed)
+                status = 1;
         }
-        const Stats echo = statsOf(before->handledMs + after->handledMs);
-        const Stats stamped = statsOf(before->stampedMs + after->stampedMs);
-        const double floorMs = run.steps * echo.meanMs;
-        const LatencyStats& latency = run.result.latency;
-        std::printf("| %s | %s | %d | %.3f (%.3f) | %.3f | %.1f | %.1f | %.2f | %.3f / %.3f / "
-                    "%.3f / %.3f | %.3f / %.3f | %d/256 ok | %s |\n",
-                    qPrintable(parser.value(label)), qPrintable(loadBefore), run.steps, echo.meanMs,
-                    echo.medianMs, stamped.medianMs, floorMs, run.durationMs,
-                    run.durationMs / floorMs, latency.minMs, latency.medianMs, latency.p99Ms,
-                    latency.maxMs, echo.p99Ms, echo.maxMs, run.result.passed,
-                    qPrintable(loadAverage()));
-        std::fflush(stdout);
-        if (!run.result.pass())
-            status = 1;
     }
     return status;
 }
