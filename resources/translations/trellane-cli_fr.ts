@@ -112,6 +112,14 @@ puis débranchez la carte et rebranchez-la.</translation>
         <source>the option &apos;%1&apos; takes no value</source>
         <translation>l&apos;option « %1 » ne prend pas de valeur</translation>
     </message>
+    <message>
+        <source>--sequence needs short or full, not &apos;%1&apos;</source>
+        <translation>--sequence attend short ou full, pas « %1 »</translation>
+    </message>
+    <message>
+        <source>--settle-ms needs a whole number of milliseconds from 1 to the step timeout (%1), not &apos;%2&apos;</source>
+        <translation>--settle-ms attend un nombre entier de millisecondes de 1 au délai par étape (%1), pas « %2 »</translation>
+    </message>
 </context>
 <context>
     <name>Command</name>
@@ -260,32 +268,6 @@ Affiche une ligne par événement jusqu&apos;à Ctrl-C ou la fin de la durée : 
 </translation>
     </message>
     <message>
-        <source>Usage: trellane-cli selftest [--repeat N] [--json FILE] [--junit FILE] [--csv FILE] [--keep]
-
-Tests every channel (all off, walking one, walking zero, all on, checkerboards 0x55 and 0xAA) and prints a summary. Afterwards every channel is switched off again.
-
-  --repeat N    run the whole sequence N times
-  --json FILE   write the JSON report
-  --junit FILE  write a JUnit XML report, one test case per channel
-  --csv FILE    write channel,status,coupled_with
-  --keep        leave the board as the test left it
-
-A FILE of - writes to the standard output.
-</source>
-        <translation>Usage : trellane-cli selftest [--repeat N] [--json FICHIER] [--junit FICHIER] [--csv FICHIER] [--keep]
-
-Teste chaque voie (tout éteint, un bit qui avance, un zéro qui avance, tout allumé, damiers 0x55 et 0xAA) et affiche un résumé. Ensuite toutes les voies sont éteintes.
-
-  --repeat N       répète la séquence entière N fois
-  --json FICHIER   écrit le rapport JSON
-  --junit FICHIER  écrit un rapport JUnit XML, un cas de test par voie
-  --csv FICHIER    écrit channel,status,coupled_with
-  --keep           laisse la carte dans l&apos;état où le test l&apos;a mise
-
-Un FICHIER - écrit sur la sortie standard.
-</translation>
-    </message>
-    <message>
         <source>Usage: trellane-cli latency [--count N] [--json]
 
 Sends N alternating images (default 100), each once the previous one was acknowledged, and prints min, median, p99 and max of the round trips with a histogram. Exit status 1 when an acknowledgment does not come in time.
@@ -321,6 +303,40 @@ Envoie N images alternées (100 par défaut), chacune une fois la précédente a
   3    aucune carte, plusieurs cartes sans --device, ou la carte ne peut pas être ouverte
   130  interrompu par Ctrl-C (143 : SIGTERM) ; selftest rend d&apos;abord son image à la carte,
        watch se termine par 0, latency affiche ce qu&apos;il a mesuré
+</translation>
+    </message>
+    <message>
+        <source>Usage: trellane-cli selftest [--sequence full|short] [--settle-ms N] [--repeat N] [--json FILE] [--junit FILE] [--csv FILE] [--keep]
+
+Tests every channel and prints a summary. The full sequence sends all off, walking one, walking zero, all on and the checkerboards 0x55 and 0xAA (516 steps); the short one gives each channel its number as a code and sends all off, the 8 code bits, their complements and all on (18 steps), then walking steps over the channels a coupled one may follow. Both give the same diagnosis for stuck channels and OR or AND couplings; a step left unanswered makes the short sequence start over with the full one. Afterwards every channel is switched off again.
+
+A step ends on an answer equal to its image, on a wrong answer once no further report came for the settle time, or at --timeout-ms. A board whose contacts settle slowly needs a settle time above their settling time.
+
+  --sequence S   full (default) or short
+  --settle-ms N  how long a wrong answer must stay unchanged (default: three times the median answer time, at least 0.05 ms)
+  --repeat N     run the whole sequence N times
+  --json FILE    write the JSON report
+  --junit FILE   write a JUnit XML report, one test case per channel
+  --csv FILE     write channel,status,coupled_with
+  --keep         leave the board as the test left it
+
+A FILE of - writes to the standard output.
+</source>
+        <translation>Usage : trellane-cli selftest [--sequence full|short] [--settle-ms N] [--repeat N] [--json FICHIER] [--junit FICHIER] [--csv FICHIER] [--keep]
+
+Teste chaque voie et affiche un résumé. La séquence complète envoie tout éteint, un bit qui avance, un zéro qui avance, tout allumé et les damiers 0x55 et 0xAA (516 étapes) ; la courte donne à chaque voie son numéro pour code et envoie tout éteint, les 8 bits du code, leurs compléments et tout allumé (18 étapes), puis des étapes à une voie sur les voies qu&apos;une voie couplée peut suivre. Les deux donnent le même diagnostic pour les voies bloquées et les couplages OU et ET ; une étape restée sans réponse fait reprendre la séquence courte par la complète. Ensuite toutes les voies sont éteintes.
+
+Une étape se termine sur une réponse égale à son image, sur une réponse fausse dès qu&apos;aucun autre rapport n&apos;est venu pendant le temps de stabilisation, ou à --timeout-ms. Une carte dont les contacts se stabilisent lentement demande un temps de stabilisation supérieur à celui de ses contacts.
+
+  --sequence S     full (par défaut) ou short
+  --settle-ms N    combien de temps une réponse fausse doit rester inchangée (par défaut : trois fois la médiane des temps de réponse, au moins 0,05 ms)
+  --repeat N       répète la séquence entière N fois
+  --json FICHIER   écrit le rapport JSON
+  --junit FICHIER  écrit un rapport JUnit XML, un cas de test par voie
+  --csv FICHIER    écrit channel,status,coupled_with
+  --keep           laisse la carte dans l&apos;état où le test l&apos;a mise
+
+Un FICHIER - écrit sur la sortie standard.
 </translation>
     </message>
 </context>

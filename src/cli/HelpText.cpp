@@ -104,7 +104,7 @@ QString HelpText::command(const QString& name) {
                   "\n"
                   "  --sequence S   full (default) or short\n"
                   "  --settle-ms N  how long a wrong answer must stay unchanged (default: three "
-                  "times the median answer time, at least 1 ms)\n"
+                  "times the median answer time, at least 0.05 ms)\n"
                   "  --repeat N     run the whole sequence N times\n"
                   "  --json FILE    write the JSON report\n"
                   "  --junit FILE   write a JUnit XML report, one test case per channel\n"
