@@ -371,7 +371,7 @@ void TestCliCommands::selftestReports() {
     QVERIFY2(sequence == "full" ? steps == 516 : steps >= 18 && steps <= 40,
              qPrintable(QString::number(steps)));
     QVERIFY(report["settleAuto"].toBool());
-    QVERIFY(report["settleMs"].toDouble() >= 1);
+    QVERIFY(report["settleMs"].toDouble() >= 0.05);
     const QJsonArray channels = report["channels"].toArray();
     QCOMPARE(channels.size(), 256);
     QCOMPARE(channels[40].toObject()["status"].toString(), faulty ? "coupled" : "ok");

@@ -23,6 +23,10 @@ SelfTestResult sampleResult() {
     result.passed = 254;
     result.failed = 2;
     result.latency = LatencyStats::fromSamples({0.5, 0.25, 2.0, 0.75});
+    result.sequence = SelfTestSequence::Short;
+    result.steps = 21;
+    result.settleMs = 0.75;
+    result.settleAuto = true;
     return result;
 }
 
@@ -46,7 +50,8 @@ private slots:
         const QStringList keys = root.keys();
         QCOMPARE(QSet<QString>(keys.begin(), keys.end()),
                  (QSet<QString>{"tool", "board", "started", "finished", "timeoutMs", "repeat",
-                                "result", "passed", "failed", "channels", "latencyMs"}));
+                                "sequence", "steps", "settleMs", "settleAuto", "result", "passed",
+                                "failed", "channels", "latencyMs"}));
         QCOMPARE(root["tool"].toObject(),
                  (QJsonObject{{"name", "trellane-cli"}, {"version", "1.0.0"}}));
         QCOMPARE(root["board"].toObject(),
@@ -58,6 +63,10 @@ private slots:
         QCOMPARE(root["finished"].toString(), QStringLiteral("2026-12-15T09:30:01.750Z"));
         QCOMPARE(root["timeoutMs"].toInt(), 100);
         QCOMPARE(root["repeat"].toInt(), 2);
+        QCOMPARE(root["sequence"].toString(), QStringLiteral("short"));
+        QCOMPARE(root["steps"].toInt(), 21);
+        QCOMPARE(root["settleMs"].toDouble(), 0.75);
+        QCOMPARE(root["settleAuto"].toBool(), true);
         QCOMPARE(root["result"].toString(), QStringLiteral("fail"));
         QCOMPARE(root["passed"].toInt(), 254);
         QCOMPARE(root["failed"].toInt(), 2);
@@ -120,6 +129,9 @@ private slots:
                  (QStringList{"coupled", "coupled with 3, 64", "coupled with 3, 64"}));
         QCOMPARE(properties["board.product"], QStringLiteral("Veltrac <256> voies & tests é"));
         QCOMPARE(properties["board.serial"], QStringLiteral("SN\"42\""));
+        QCOMPARE(properties["sequence"], QStringLiteral("short"));
+        QCOMPARE(properties["steps"], QStringLiteral("21"));
+        QCOMPARE(properties["settleMs"], QStringLiteral("0.75"));
     }
 
     void csv() {
