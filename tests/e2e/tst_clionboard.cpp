@@ -284,15 +284,21 @@ void TestCliOnBoard::selfTestReports_data() {
     QTest::addColumn<QStringList>("board");
     QTest::addColumn<QString>("timeoutMs");
     QTest::addColumn<Diagnosis>("faulty"); // every other channel is ok
-    QTest::newRow("healthy") << QStringList{} << kPatientMs << Diagnosis{};
-    // Every step that commands channel 3 on waits out its timeout: keep the default's.
-    QTest::newRow("stuck low 3, 40 coupled into 41")
-        << QStringList{"--stuck-low", "3", "--couple", "40:41"} << QStringLiteral("100")
-        << Diagnosis{{3, {"stuck-low", {}}}, {41, {"coupled", {40}}}};
+    QTest::addColumn<QString>("sequence");
+    for (const QString& sequence : {QStringLiteral("full"), QStringLiteral("short")}) {
+        QTest::addRow("healthy, %s", qPrintable(sequence))
+            << QStringList{} << kPatientMs << Diagnosis{} << sequence;
+        // Wrong answers settle and a stuck channel stops holding steps back: a minute's
+        // timeout on each step that shows a fault would outlast the test.
+        QTest::addRow("stuck low 3, 40 coupled into 41, %s", qPrintable(sequence))
+            << QStringList{"--stuck-low", "3", "--couple", "40:41"} << QStringLiteral("60000")
+            << Diagnosis{{3, {"stuck-low", {}}}, {41, {"coupled", {40}}}} << sequence;
+    }
     Diagnosis silent;
     for (int channel = 0; channel < 256; ++channel)
         silent[channel] = {QStringLiteral("no-ack"), {}};
-    QTest::newRow("no echo") << QStringList{"--no-echo"} << QStringLiteral("20") << silent;
+    QTest::newRow("no echo") << QStringList{"--no-echo"} << QStringLiteral("20") << silent
+                             << QStringLiteral("full");
 }
 
 // The reports a CI job reads, as documents; the exit code and the summary agree with them.
@@ -300,6 +306,7 @@ void TestCliOnBoard::selfTestReports() {
     QFETCH(QStringList, board);
     QFETCH(QString, timeoutMs);
     QFETCH(Diagnosis, faulty);
+    QFETCH(QString, sequence);
     Board virtualBoard;
     QVERIFY2(virtualBoard.start(QStringLiteral("VB-SELFTEST"), board),
              qPrintable(virtualBoard.child.errors()));
@@ -310,6 +317,8 @@ void TestCliOnBoard::selfTestReports() {
     const QStringList arguments{QStringLiteral("--timeout-ms"),
                                 timeoutMs,
                                 QStringLiteral("selftest"),
+                                QStringLiteral("--sequence"),
+                                sequence,
                                 QStringLiteral("--json"),
                                 json,
                                 QStringLiteral("--junit"),
@@ -338,6 +347,10 @@ void TestCliOnBoard::selfTestReports() {
     QVERIFY(started <= finished);
     QCOMPARE(report.value("timeoutMs").toInt(), timeoutMs.toInt());
     QCOMPARE(report.value("repeat").toInt(), 1);
+    QCOMPARE(report.value("sequence").toString(), sequence);
+    const int steps = report.value("steps").toInt();
+    QVERIFY2(sequence == QLatin1String("full") ? steps == 516 : steps >= 18 && steps <= 40,
+             qPrintable(QString::number(steps)));
     QCOMPARE(report.value("result").toString(),
              faulty.isEmpty() ? QStringLiteral("pass") : QStringLiteral("fail"));
     QCOMPARE(report.value("passed").toInt(), passed);
@@ -385,7 +398,6 @@ void TestCliOnBoard::selfTestReports() {
 
     // Afterwards the board is switched off again: the last image it received, once its printed
     // lines are all read, is all-off.
-    const int steps = 516;
     QTRY_VERIFY_WITH_TIMEOUT(virtualBoard.outLines().size() > steps, appearMs);
     QCOMPARE(virtualBoard.outLines().size(), steps + 1);
     QCOMPARE(virtualBoard.outLines().last(), outLine(QByteArray(64, '\0')));
