@@ -4,6 +4,7 @@
 // thread that sends the next image), for a good board and a faulty one (17 and 200 stuck low,
 // 99 stuck high, 41 following 40), each with the full and the short sequence. Prints one
 // markdown table row per run.
+#include "BoardOpener.h"
 #include "BoardSession.h"
 #include "BoardSessionPort.h"
 #include "SelfTest.h"
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
     sim.plug(SimulatedBackend::board(path));
     BoardSession session(sim);
     if (!session.open(QString())) {
-        std::fprintf(stderr, "%s\n", qPrintable(session.failureText()));
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(BoardOpener::failureMessage(session, sim, QString())));
         return 1;
     }
     BoardSessionPort port(session);

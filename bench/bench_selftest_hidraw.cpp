@@ -5,6 +5,7 @@
 // virtual machine against trellane-virtual-board (bench/selftest-vm.sh); bench_selftest is the
 // same measure on the simulated board. Prints Markdown table rows for bench/README.md.
 
+#include "BoardOpener.h"
 #include "BoardSession.h"
 #include "BoardSessionPort.h"
 #include "HidapiBackend.h"
@@ -151,7 +152,9 @@ int main(int argc, char** argv) {
     HidapiBackend backend;
     BoardSession session(backend);
     if (!session.open(parser.value(device))) {
-        std::fprintf(stderr, "bench_selftest_hidraw: %s\n", qPrintable(session.failureText()));
+        std::fprintf(
+            stderr, "bench_selftest_hidraw: %s\n",
+            qPrintable(BoardOpener::failureMessage(session, backend, parser.value(device))));
         return 3;
     }
     const int pingCount = std::max(parser.value(pings).toInt(), 10);

@@ -310,7 +310,7 @@ void TestDemo::badFaultTextIsRefused() {
     FaultPanel* panel = rig.faults();
     DemoRig::type(panel->edtStuckLow, QStringLiteral("5"));
     rig.click(panel->btnApplyFaults);
-    QCOMPARE(rig.sim->boardFaults(DemoControl::Board().path).stuckLow, QList<int>{5});
+    QCOMPARE(rig.sim->boardFaults(DemoControl::Board().path).stuckLow, std::vector<int>{5});
 
     auto* edit = panel->findChild<QLineEdit*>(field);
     QVERIFY(edit);
@@ -321,8 +321,8 @@ void TestDemo::badFaultTextIsRefused() {
     QVERIFY(panel->lblFaults->text().endsWith(QStringLiteral("Défauts inchangés.")));
     QVERIFY(edit->text().endsWith(text));
     const auto faults = rig.sim->boardFaults(DemoControl::Board().path);
-    QCOMPARE(faults.stuckLow, QList<int>{5});
-    QVERIFY(faults.stuckHigh.isEmpty() && faults.couples.isEmpty());
+    QCOMPARE(faults.stuckLow, std::vector<int>{5});
+    QVERIFY(faults.stuckHigh.empty() && faults.couples.empty());
     // The board still answers with the faults applied before.
     QTest::mouseClick(rig.button(5), Qt::LeftButton);
     QTest::mouseClick(rig.button(6), Qt::LeftButton);

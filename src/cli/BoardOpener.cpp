@@ -61,9 +61,9 @@ QString BoardOpener::failureMessage(const BoardSession& session, HidBackend& bac
 
 QStringList BoardOpener::selectors(const DeviceEntry& board) {
     QStringList values{board.path};
-    if (!board.serial.isEmpty())
-        values.append(QStringLiteral("serial:") + board.serial);
-    if (!board.port.isEmpty())
-        values.append(QStringLiteral("port:") + board.port);
+    if (!board.serialNumber.isEmpty())
+        values.append(QStringLiteral("serial:") + board.serialNumber);
+    if (!board.physicalPort.isEmpty())
+        values.append(QStringLiteral("port:") + board.physicalPort);
     return values;
 }

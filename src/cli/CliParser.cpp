@@ -295,18 +295,17 @@ bool CliParser::parseSetImage(const QCommandLineParser& parser, const QStringLis
         }
         image = *parsed;
     }
-    static const QRegularExpression range(QStringLiteral("^(\\d{1,3})(?:-(\\d{1,3}))?$"));
+    // Each argument a channel list: "3", "8-15" or "3,17,40-47".
     for (const QString& text : channels) {
-        const auto match = range.match(text);
-        const int first = match.hasMatch() ? match.captured(1).toInt() : -1;
-        const int last = match.hasCaptured(2) ? match.captured(2).toInt() : first;
-        if (first < 0 || last >= PayloadText::Channels || last < first) {
+        const ChannelList list = ChannelList::parse(text.toUtf8().toStdString());
+        if (!list.ok() || list.channels.empty()) {
+            const bool itemNamed = !list.ok() && list.error != ChannelList::Error::EmptyItem;
             result.error = tr("'%1' is not a channel: give a number from 0 to 255, or a range "
                               "such as 8-15")
-                               .arg(text);
+                               .arg(itemNamed ? QString::fromStdString(list.item) : text);
             return false;
         }
-        for (int n = first; n <= last; ++n)
+        for (int n : list.channels)
             setChannel(image, n, true);
     }
     return true;

@@ -45,10 +45,10 @@ QJsonArray ListCommand::toJson(const QList<DeviceEntry>& devices) {
         array.append(QJsonObject{{QStringLiteral("path"), device.path},
                                  {QStringLiteral("vendorId"), hex4(device.vendorId)},
                                  {QStringLiteral("productId"), hex4(device.productId)},
-                                 {QStringLiteral("version"), hex4(device.version)},
-                                 {QStringLiteral("serial"), device.serial},
+                                 {QStringLiteral("version"), hex4(device.versionNumber)},
+                                 {QStringLiteral("serial"), device.serialNumber},
                                  {QStringLiteral("product"), device.product},
-                                 {QStringLiteral("port"), device.port},
+                                 {QStringLiteral("port"), device.physicalPort},
                                  {QStringLiteral("board"), device.isBoard}});
     }
     return array;
@@ -63,8 +63,9 @@ void ListCommand::printTable(const QList<DeviceEntry>& devices) {
                              tr("PORT"), tr("BOARD")}};
     for (const DeviceEntry& device : devices) {
         rows.append({orDash(device.path), hex4(device.vendorId) + u':' + hex4(device.productId),
-                     hex4(device.version), orDash(device.serial), orDash(device.product),
-                     orDash(device.port), device.isBoard ? tr("yes") : tr("no")});
+                     hex4(device.versionNumber), orDash(device.serialNumber),
+                     orDash(device.product), orDash(device.physicalPort),
+                     device.isBoard ? tr("yes") : tr("no")});
     }
     QList<qsizetype> widths(rows.first().size(), 0);
     for (const QStringList& row : rows) {

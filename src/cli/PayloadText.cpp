@@ -19,7 +19,7 @@ namespace PayloadText {
 
 QList<int> channelsOn(const Payload& payload) {
     QList<int> on;
-    for (int n = 0; n < Channels; ++n) {
+    for (int n = 0; n < PayloadChannels; ++n) {
         if (channelOn(payload, n))
             on.append(n);
     }

@@ -11,7 +11,6 @@
 // How payloads and channel lists read on the
 // command line and in its output.
 namespace PayloadText {
-inline constexpr int Channels = PayloadChannels;
 
 QList<int> channelsOn(const Payload& payload);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "HidBackend.h"
+
 #include <QLatin1StringView>
 #include <QString>
 #include <QtGlobal>
@@ -19,4 +21,10 @@ namespace BoardIdentity {
 bool hasBoardIds(quint16 vendorId, quint16 productId);
 // The marker anywhere in the product string, with only A-Z folded.
 bool hasMarker(const QString& productString);
+// Whether a device seen now is the board known before, back or still there: the same IDs,
+// serial number and physical port. With neither serial nor port known, only the path tells
+// two boards apart.
+bool isSameBoard(const HidDeviceInfo& known, const HidDeviceInfo& seen);
+// The same board, still at its path: what an open handle of it is still worth.
+bool isStillPresent(const HidDeviceInfo& known, const QList<HidDeviceInfo>& present);
 } // namespace BoardIdentity

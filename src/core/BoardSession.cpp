@@ -15,17 +15,17 @@
 #include <cstring>
 
 namespace {
-constexpr int ReportLength = 65; // report ID + payload
 const QLatin1StringView SerialPrefix("serial:");
 const QLatin1StringView PortPrefix("port:");
 
 QList<DeviceEntry> matching(const QList<DeviceEntry>& entries, const QString& selector) {
     QList<DeviceEntry> found;
     for (const DeviceEntry& entry : entries) {
-        const bool match =
-            selector.startsWith(SerialPrefix) ? entry.serial == selector.mid(SerialPrefix.size())
-            : selector.startsWith(PortPrefix) ? entry.port == selector.mid(PortPrefix.size())
-                                              : entry.path == selector;
+        const bool match = selector.startsWith(SerialPrefix)
+                               ? entry.serialNumber == selector.mid(SerialPrefix.size())
+                           : selector.startsWith(PortPrefix)
+                               ? entry.physicalPort == selector.mid(PortPrefix.size())
+                               : entry.path == selector;
         if (match)
             found.append(entry);
     }
@@ -54,10 +54,7 @@ qint64 BoardSession::nowNs() {
 QList<DeviceEntry> BoardSession::listDevices(HidBackend& backend) {
     QList<DeviceEntry> entries;
     for (const HidDeviceInfo& info : backend.enumerate()) {
-        DeviceEntry entry{
-            info.path, info.vendorId,     info.productId, info.versionNumber, info.serialNumber,
-            {},        info.physicalPort, false};
-        entry.product = backend.productString(info.path).value_or(QString());
+        DeviceEntry entry{info, backend.productString(info.path).value_or(QString()), false};
         entry.isBoard = BoardIdentity::hasBoardIds(info.vendorId, info.productId) &&
                         BoardIdentity::hasMarker(entry.product);
         entries.append(entry);
@@ -151,11 +148,7 @@ void BoardSession::deliver(quint64 generation) {
             handleReadError(int(entry.error));
             continue;
         }
-        // Report ID first; the payload is what arrived after it, never more than 64 bytes.
-        Payload payload{};
-        if (entry.size > 1)
-            std::memcpy(payload.data(), entry.data + 1, std::min(entry.size - 1, payload.size()));
-        emit acknowledged(payload, entry.timeNs);
+        emit acknowledged(payloadOfReport({entry.data, entry.size}), entry.timeNs);
     }
     batch->clear();
 }
@@ -163,10 +156,7 @@ void BoardSession::deliver(quint64 generation) {
 // A read error from a board that is gone is its unplugging; from one still present, it is
 // said, and the reader tries again by itself.
 void BoardSession::handleReadError(int code) {
-    const QList<DeviceEntry> entries = listDevices(m_backend);
-    const bool present = std::any_of(entries.begin(), entries.end(), [this](const auto& entry) {
-        return entry.path == m_board.path && isSameBoard(entry);
-    });
+    const bool present = BoardIdentity::isStillPresent(m_board, m_backend.enumerate());
     if (!present || code == EIO || code == ENODEV) {
         // hidraw answers EIO once its node is gone, even when a new node took the same name.
         lose();
@@ -174,15 +164,6 @@ void BoardSession::handleReadError(int code) {
         return;
     }
     emit readError(code);
-}
-
-bool BoardSession::isSameBoard(const DeviceEntry& entry) const {
-    if (entry.vendorId != m_board.vendorId || entry.productId != m_board.productId)
-        return false;
-    if (entry.serial != m_board.serial || entry.port != m_board.port)
-        return false;
-    // With neither serial nor port known, the path is all that tells boards apart.
-    return !(entry.serial.isEmpty() && entry.port.isEmpty()) || entry.path == m_board.path;
 }
 
 void BoardSession::lose() {
@@ -197,17 +178,13 @@ void BoardSession::lose() {
 void BoardSession::rescan() {
     if (!m_opened)
         return;
-    const QList<DeviceEntry> entries = listDevices(m_backend);
     if (m_handle) {
-        const bool present = std::any_of(entries.begin(), entries.end(), [this](const auto& e) {
-            return e.path == m_board.path && isSameBoard(e);
-        });
-        if (!present)
+        if (!BoardIdentity::isStillPresent(m_board, m_backend.enumerate()))
             lose();
         return;
     }
-    for (const DeviceEntry& entry : entries) {
-        if (!entry.isBoard || !isSameBoard(entry))
+    for (const DeviceEntry& entry : listDevices(m_backend)) {
+        if (!entry.isBoard || !BoardIdentity::isSameBoard(m_board, entry))
             continue;
         if (openEntry(entry)) {
             m_failure = Failure::None;
@@ -225,8 +202,7 @@ bool BoardSession::send(const Payload& image) {
         m_errorCode = ENODEV;
         return false;
     }
-    std::array<quint8, ReportLength> report{};
-    std::copy(image.begin(), image.end(), report.begin() + 1);
+    const auto report = frameReport(image);
     std::size_t written = 0;
     const qint64 beforeWrite = nowNs();
     quint32 error = 0;
@@ -235,39 +211,11 @@ bool BoardSession::send(const Payload& image) {
         const int code = error != 0 ? int(error) : EIO;
         // A board that is gone is unplugged, whichever of the write and the hot-plug event
         // comes first.
-        const QList<DeviceEntry> entries = listDevices(m_backend);
-        const bool present = std::any_of(entries.begin(), entries.end(), [this](auto& entry) {
-            return entry.path == m_board.path && isSameBoard(entry);
-        });
-        if (!present || code == ENODEV)
+        if (code == ENODEV || !BoardIdentity::isStillPresent(m_board, m_backend.enumerate()))
             lose();
         m_errorCode = code;
         return false;
     }
     emit sent(image, beforeWrite);
     return true;
-}
-
-QString BoardSession::failureText() const {
-    switch (m_failure) {
-    case Failure::None:
-        return {};
-    case Failure::NoBoard:
-        return tr("No board is connected.");
-    case Failure::SeveralBoards:
-        return tr("Several boards are connected: choose one with --device (a path, serial:S "
-                  "or port:P).");
-    case Failure::NoSuchDevice:
-        return tr("No device matches the selection.");
-    case Failure::NotABoard:
-        return tr("%1 is not a board.").arg(m_board.path);
-    case Failure::AccessDenied:
-        return tr("Access to %1 is denied: install the udev rule 70-trellane.rules and plug "
-                  "the board again.")
-            .arg(m_board.path);
-    case Failure::OpenFailed:
-        return tr("%1 cannot be opened: %2")
-            .arg(m_board.path, QString::fromLocal8Bit(std::strerror(m_errorCode)));
-    }
-    return {};
 }

@@ -43,9 +43,9 @@ public:
     bool open(const QString& selector);
     void close();
     Failure failure() const { return m_failure; }
-    int errorCode() const { return m_errorCode; } // errno for AccessDenied, OpenFailed, send
-    // What went wrong, in the user's language.
-    QString failureText() const;
+    // errno for AccessDenied, OpenFailed, send. What went wrong is said in the user's language
+    // by the client (BoardOpener for the command line).
+    int errorCode() const { return m_errorCode; }
 
     DeviceEntry board() const { return m_board; }
     bool isOpen() const { return m_opened; }
@@ -74,7 +74,6 @@ private:
     void handleReadError(int code);
     void rescan();
     void lose();
-    bool isSameBoard(const DeviceEntry& entry) const;
 
     HidBackend& m_backend;
     DeviceEntry m_board;

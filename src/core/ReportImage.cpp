@@ -2,35 +2,24 @@
 #include "ReportImage.h"
 
 namespace {
-struct ChannelBit {
-    int byteIndex;
-    std::uint8_t mask;
-};
-
-// The tag's high byte never exceeds 255, so a byte index past the payload is possible only
-// from a foreign tag; such a tag addresses nothing.
-bool locate(int tag, ChannelBit& where) {
+// The channel a tag names, or -1: a tag's low 16 bits hold the byte index high and the bit
+// index low, so a foreign tag can name a byte or bit that carries no channel.
+int channelOfTag(int tag) {
     const int low16 = tag & 0xFFFF;
     const int byteIndex = low16 >> 8;
     const int bitIndex = low16 & 0xFF;
-    if (byteIndex >= static_cast<int>(TReportImage{}.Data.size()) || bitIndex > 7)
-        return false;
-    where = {byteIndex, static_cast<std::uint8_t>(1u << bitIndex)};
-    return true;
+    if (bitIndex > 7 || byteIndex >= PayloadChannels / 8)
+        return -1;
+    return byteIndex * 8 + bitIndex;
 }
 } // namespace
 
 bool ReadChannel(const TReportImage& image, int tag) {
-    ChannelBit where{};
-    return locate(tag, where) && (image.Data[where.byteIndex] & where.mask) != 0;
+    return channelOn(image.Data, channelOfTag(tag));
 }
 
 void WriteChannel(TReportImage& image, int tag, bool on) {
-    ChannelBit where{};
-    if (!locate(tag, where))
-        return;
-    auto& byte = image.Data[where.byteIndex];
-    byte = on ? (byte | where.mask) : (byte & ~where.mask);
+    setChannel(image.Data, channelOfTag(tag), on);
 }
 
 void ClearReport(TReportImage& image) {

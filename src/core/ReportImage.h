@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BoardProtocol.h"
+
 #include <QString>
 
 #include <array>
@@ -9,13 +11,13 @@
 // One HID report as it travels: the report ID, then the 64-byte payload.
 #pragma pack(push, 1)
 struct TReportImage {
-    std::uint8_t ReportID = 0;
-    std::array<std::uint8_t, 64> Data{};
+    std::uint8_t ReportID = BoardReportId;
+    Payload Data{};
 };
 #pragma pack(pop)
-static_assert(sizeof(TReportImage) == 65, "a report image is exactly 65 bytes on the wire");
+static_assert(sizeof(TReportImage) == ReportLength, "a report image is exactly a report");
 
-inline constexpr int ChannelCount = 256;
+inline constexpr int ChannelCount = PayloadChannels; // the window's name, kept for its grids
 
 // A channel's tag: byte index in the high byte, bit index in the low byte.
 constexpr std::uint16_t ChannelTag(int channel) {

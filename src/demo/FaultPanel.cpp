@@ -13,24 +13,14 @@
 #include <algorithm>
 
 namespace {
-constexpr int ChannelCount = 256;
-constexpr int MaxAckDelayMs = 60'000;
-
-std::optional<int> toChannel(const QString& text) {
-    // Digits only: toInt alone would take "+3" and " 3".
-    const QRegularExpression digits(QStringLiteral("^[0-9]{1,3}$"));
-    if (!digits.match(text).hasMatch())
-        return std::nullopt;
-    const int channel = text.toInt();
-    if (channel >= ChannelCount)
-        return std::nullopt;
-    return channel;
+// Couples separated by commas or spaces; empty text is an empty list.
+QStringList items(const QString& text) {
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    return text.split(separators, Qt::SkipEmptyParts);
 }
 
-// Items separated by commas or spaces; empty text is an empty list.
-QStringList items(const QString& text) {
-    const QRegularExpression separators(QStringLiteral("[,\\s]+"));
-    return text.split(separators, Qt::SkipEmptyParts);
+std::string toStd(const QString& text) {
+    return text.toUtf8().toStdString();
 }
 } // namespace
 
@@ -55,9 +45,18 @@ FaultPanel::FaultPanel(SimulatedBackend* backend, const QString& boardPath, QWid
 
     spnAckDelay = new QSpinBox(this);
     spnAckDelay->setObjectName(QStringLiteral("spnAckDelay"));
-    spnAckDelay->setRange(0, MaxAckDelayMs);
+    spnAckDelay->setRange(0, BoardFaults::MaxDelayMs);
     spnAckDelay->setSuffix(QStringLiteral(" ms"));
     form->addRow(QStringLiteral("Retard des acquittements :"), spnAckDelay);
+
+    spnAckStages = new QSpinBox(this);
+    spnAckStages->setObjectName(QStringLiteral("spnAckStages"));
+    spnAckStages->setRange(0, BoardFaults::MaxDelayMs);
+    spnAckStages->setSuffix(QStringLiteral(" ms"));
+    spnAckStages->setToolTip(QStringLiteral(
+        "Chaque acquittement arrive en deux rapports : d'abord l'acquittement précédent, puis "
+        "le nouveau après ce délai, comme avec des contacts de relais lents."));
+    form->addRow(QStringLiteral("Acquittements en deux temps :"), spnAckStages);
 
     spnDropAcks = new QSpinBox(this);
     spnDropAcks->setObjectName(QStringLiteral("spnDropAcks"));
@@ -114,6 +113,7 @@ void FaultPanel::clear() {
     for (QLineEdit* edit : {edtStuckLow, edtStuckHigh, edtCouples})
         edit->clear();
     spnAckDelay->setValue(0);
+    spnAckStages->setValue(0);
     spnDropAcks->setValue(0);
     chkNoEcho->setChecked(false);
     apply();
@@ -124,40 +124,39 @@ void FaultPanel::refuse(QLineEdit* edit, const QString& message) {
     edit->setFocus();
 }
 
-std::optional<QList<int>> FaultPanel::readChannels(QLineEdit* edit, const QString& caption) {
-    QList<int> channels;
-    for (const QString& item : items(edit->text())) {
-        const auto dash = item.indexOf(QLatin1Char('-'));
-        const auto first = toChannel(dash < 0 ? item : item.left(dash));
-        const auto last = dash < 0 ? first : toChannel(item.mid(dash + 1));
-        if (!first || !last || *last < *first) {
-            refuse(edit, QStringLiteral("%1 « %2 » n'est ni une voie de 0 à 255 ni une plage "
-                                        "comme 40-47.")
-                             .arg(caption, item));
-            return std::nullopt;
-        }
-        for (int channel = *first; channel <= *last; ++channel) {
-            if (!channels.contains(channel))
-                channels.append(channel);
-        }
+std::optional<std::vector<int>> FaultPanel::readChannels(QLineEdit* edit, const QString& caption) {
+    const ChannelList list = ChannelList::parse(toStd(edit->text()));
+    if (list.ok())
+        return list.channels;
+    const QString item = QString::fromStdString(list.item);
+    switch (list.error) {
+    case ChannelList::Error::ReversedRange:
+        refuse(edit,
+               QStringLiteral("%1 la plage « %2 » finit avant de commencer.").arg(caption, item));
+        break;
+    case ChannelList::Error::EmptyItem:
+        refuse(edit, QStringLiteral("%1 une virgule sans voie avant ou après elle.").arg(caption));
+        break;
+    default:
+        refuse(edit, QStringLiteral("%1 « %2 » n'est ni une voie de 0 à 255 ni une plage "
+                                    "comme 40-47.")
+                         .arg(caption, item));
+        break;
     }
-    std::sort(channels.begin(), channels.end());
-    return channels;
+    return std::nullopt;
 }
 
-std::optional<QList<QPair<int, int>>> FaultPanel::readCouples() {
-    QList<QPair<int, int>> couples;
+std::optional<std::vector<std::pair<int, int>>> FaultPanel::readCouples() {
+    std::vector<std::pair<int, int>> couples;
     for (const QString& item : items(edtCouples->text())) {
-        const QStringList ends = item.split(QLatin1Char(':'));
-        const auto from = ends.size() == 2 ? toChannel(ends[0]) : std::nullopt;
-        const auto to = ends.size() == 2 ? toChannel(ends[1]) : std::nullopt;
-        if (!from || !to || *from == *to) {
+        const auto couple = BoardFaults::parseCouple(toStd(item));
+        if (!couple) {
             refuse(edtCouples, QStringLiteral("Couplages : « %1 » n'est pas un couple A:B de deux "
                                               "voies différentes de 0 à 255.")
                                    .arg(item));
             return std::nullopt;
         }
-        couples.append({*from, *to});
+        couples.push_back(*couple);
     }
     return couples;
 }
@@ -171,7 +170,7 @@ std::optional<SimulatedBackend::BoardFaults> FaultPanel::readControls() {
     if (!stuckHigh)
         return std::nullopt;
     for (int channel : *stuckLow) {
-        if (stuckHigh->contains(channel)) {
+        if (std::find(stuckHigh->begin(), stuckHigh->end(), channel) != stuckHigh->end()) {
             refuse(edtStuckHigh, QStringLiteral("La voie %1 ne peut pas être bloquée à la fois "
                                                 "à 0 et à 1.")
                                      .arg(channel));
@@ -185,6 +184,7 @@ std::optional<SimulatedBackend::BoardFaults> FaultPanel::readControls() {
     faults.stuckHigh = *stuckHigh;
     faults.couples = *couples;
     faults.ackDelayMs = spnAckDelay->value();
+    faults.ackStagesMs = spnAckStages->value();
     faults.dropAcksPercent = spnDropAcks->value();
     faults.noEcho = chkNoEcho->isChecked();
     return faults;
@@ -192,14 +192,17 @@ std::optional<SimulatedBackend::BoardFaults> FaultPanel::readControls() {
 
 QString FaultPanel::describe(const SimulatedBackend::BoardFaults& faults) {
     QStringList parts;
-    if (!faults.stuckLow.isEmpty())
-        parts << QStringLiteral("%1 voie(s) bloquée(s) à 0").arg(faults.stuckLow.size());
-    if (!faults.stuckHigh.isEmpty())
-        parts << QStringLiteral("%1 voie(s) bloquée(s) à 1").arg(faults.stuckHigh.size());
-    if (!faults.couples.isEmpty())
-        parts << QStringLiteral("%1 couplage(s)").arg(faults.couples.size());
+    if (!faults.stuckLow.empty())
+        parts << QStringLiteral("%1 voie(s) bloquée(s) à 0").arg(qsizetype(faults.stuckLow.size()));
+    if (!faults.stuckHigh.empty())
+        parts
+            << QStringLiteral("%1 voie(s) bloquée(s) à 1").arg(qsizetype(faults.stuckHigh.size()));
+    if (!faults.couples.empty())
+        parts << QStringLiteral("%1 couplage(s)").arg(qsizetype(faults.couples.size()));
     if (faults.ackDelayMs > 0)
         parts << QStringLiteral("acquittements retardés de %1 ms").arg(faults.ackDelayMs);
+    if (faults.ackStagesMs > 0)
+        parts << QStringLiteral("acquittements en deux temps (%1 ms)").arg(faults.ackStagesMs);
     if (faults.dropAcksPercent > 0)
         parts << QStringLiteral("%1 % des acquittements perdus").arg(faults.dropAcksPercent);
     if (faults.noEcho)

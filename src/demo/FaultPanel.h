@@ -6,6 +6,8 @@
 #include <QGroupBox>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -29,6 +31,7 @@ public:
     QLineEdit* edtStuckHigh = nullptr;
     QLineEdit* edtCouples = nullptr;
     QSpinBox* spnAckDelay = nullptr;
+    QSpinBox* spnAckStages = nullptr;
     QSpinBox* spnDropAcks = nullptr;
     QCheckBox* chkNoEcho = nullptr;
     QPushButton* btnApplyFaults = nullptr;
@@ -41,8 +44,8 @@ private:
     void clear();
     // The faults the controls describe, or nothing after showing why they cannot apply.
     std::optional<SimulatedBackend::BoardFaults> readControls();
-    std::optional<QList<int>> readChannels(QLineEdit* edit, const QString& caption);
-    std::optional<QList<QPair<int, int>>> readCouples();
+    std::optional<std::vector<int>> readChannels(QLineEdit* edit, const QString& caption);
+    std::optional<std::vector<std::pair<int, int>>> readCouples();
     void refuse(QLineEdit* edit, const QString& message);
     static QString describe(const SimulatedBackend::BoardFaults& faults);
 

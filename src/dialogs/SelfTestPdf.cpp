@@ -87,8 +87,8 @@ void drawIdentity(PageCursor& page, const SelfTestResult& result, const ReportId
     page.advance(mm(2));
     page.line(QStringLiteral("Carte : %1").arg(orDash(id.board.product)));
     page.line(QStringLiteral("Chemin : %1").arg(orDash(id.board.path)));
-    page.line(QStringLiteral("Numéro de série : %1").arg(orDash(id.board.serial)));
-    page.line(QStringLiteral("Port physique : %1").arg(orDash(id.board.port)));
+    page.line(QStringLiteral("Numéro de série : %1").arg(orDash(id.board.serialNumber)));
+    page.line(QStringLiteral("Port physique : %1").arg(orDash(id.board.physicalPort)));
     page.line(QStringLiteral("Début : %1").arg(dateText(result.started)));
     page.line(QStringLiteral("Fin : %1").arg(dateText(result.finished)));
     page.line(QStringLiteral("Outil : %1 %2").arg(id.toolName, id.toolVersion));

@@ -2,7 +2,6 @@
 #include "SimulatedBackend.h"
 
 #include <QMetaObject>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <atomic>
@@ -23,9 +22,6 @@ struct InputItem {
     Clock::time_point due{}; // not readable before
 };
 
-// Drops are a fixed sequence per plugging, so a failing run can be run again.
-constexpr quint32 DropSequenceSeed = 0x7e11a9e;
-
 // One plugging of a device; a re-plug at the same path is a new node.
 struct Node {
     SimulatedBackend::Device config;
@@ -38,8 +34,7 @@ struct Node {
     int openHandles = 0;
     quint64 inputDropped = 0;
     quint32 writeError = 0;
-    SimulatedBackend::BoardFaults faults;
-    QRandomGenerator dropSequence{DropSequenceSeed};
+    FaultyBoard board;
 };
 } // namespace
 
@@ -78,6 +73,19 @@ struct SimulatedBackend::State {
         node.input.push_back(std::move(item));
         changed.notify_all();
         return true;
+    }
+    // An answer due later waits behind nothing due sooner: a staged acknowledgment's final
+    // report does not hold back the next command's first one.
+    void queueAnswer(Node& node, InputItem item) {
+        if (node.input.size() >= inputLimit) {
+            ++node.inputDropped;
+            return;
+        }
+        auto at = node.input.end();
+        while (at != node.input.begin() && std::prev(at)->due > item.due)
+            --at;
+        node.input.insert(at, std::move(item));
+        changed.notify_all();
     }
 };
 
@@ -150,38 +158,25 @@ private:
         return int(n);
     }
 
-    // Called with the state's mutex held.
+    // Called with the state's mutex held. Each answer is report ID 0, then its payload cut or
+    // zero-filled to the device's input length.
     void answer(const QByteArray& output) {
-        const SimulatedBackend::BoardFaults& faults = m_node->faults;
-        if (faults.noEcho)
-            return;
-        if (faults.dropAcksPercent > 0 &&
-            int(m_node->dropSequence.bounded(100)) < faults.dropAcksPercent)
-            return;
-        QByteArray report = answerTo(output);
-        if (faults.any() && report.size() > 1) {
-            const QByteArray command = report;
-            faults.applyTo(reinterpret_cast<const quint8*>(command.constData()) + 1,
-                           reinterpret_cast<quint8*>(report.data()) + 1,
-                           std::size_t(report.size() - 1));
-        }
-        InputItem item{std::move(report), 0};
-        if (faults.ackDelayMs > 0)
-            item.due = Clock::now() + std::chrono::milliseconds(faults.ackDelayMs);
-        m_state->queueInput(*m_node, std::move(item));
-    }
-
-    // Report ID 0, then the output report's payload, cut or zero-filled to the input length.
-    QByteArray answerTo(const QByteArray& output) const {
+        const auto* bytes = reinterpret_cast<const quint8*>(output.constData());
+        const auto command = payloadOfReport({bytes, std::size_t(output.size())});
         const int inputLength =
             m_node->config.caps && m_node->config.caps->InputReportByteLength > 0
                 ? m_node->config.caps->InputReportByteLength
-                : 65;
-        QByteArray answer(inputLength, '\0');
-        const qsizetype payload = std::min<qsizetype>(output.size() - 1, inputLength - 1);
-        if (payload > 0)
-            std::memcpy(answer.data() + 1, output.constData() + 1, std::size_t(payload));
-        return answer;
+                : int(ReportLength);
+        const auto now = Clock::now();
+        for (const FaultyBoard::Answer& reply : m_node->board.answer(command)) {
+            QByteArray report(inputLength, '\0');
+            const auto payload = std::min(reply.payload.size(), std::size_t(inputLength - 1));
+            std::memcpy(report.data() + 1, reply.payload.data(), payload);
+            InputItem item{std::move(report), 0};
+            if (reply.afterMs > 0)
+                item.due = now + std::chrono::milliseconds(reply.afterMs);
+            m_state->queueAnswer(*m_node, std::move(item));
+        }
     }
 
     std::shared_ptr<SimulatedBackend::State> m_state;
@@ -368,47 +363,12 @@ void SimulatedBackend::setWriteError(const QString& path, quint32 error) {
         node->writeError = error;
 }
 
-// --- The virtual board's faults ---
-
-namespace {
-bool channelIn(const quint8* bytes, std::size_t size, int channel) {
-    const auto byte = std::size_t(channel / 8);
-    return channel >= 0 && byte < size && (bytes[byte] >> (channel % 8) & 1) != 0;
-}
-
-void setChannelIn(quint8* bytes, std::size_t size, int channel, bool on) {
-    const auto byte = std::size_t(channel / 8);
-    if (channel < 0 || byte >= size)
-        return;
-    const auto mask = quint8(1u << (channel % 8));
-    bytes[byte] = on ? quint8(bytes[byte] | mask) : quint8(bytes[byte] & ~mask);
-}
-} // namespace
-
-bool SimulatedBackend::BoardFaults::any() const {
-    return !stuckLow.isEmpty() || !stuckHigh.isEmpty() || !couples.isEmpty();
-}
-
-void SimulatedBackend::BoardFaults::applyTo(const quint8* command, quint8* ack,
-                                            std::size_t size) const {
-    if (ack != command)
-        std::memcpy(ack, command, size);
-    for (const auto& [from, to] : couples) {
-        if (channelIn(command, size, from))
-            setChannelIn(ack, size, to, true);
-    }
-    for (int channel : stuckLow)
-        setChannelIn(ack, size, channel, false);
-    for (int channel : stuckHigh)
-        setChannelIn(ack, size, channel, true);
-}
-
 void SimulatedBackend::setBoardFaults(const QString& path, const BoardFaults& faults) {
     std::lock_guard lock(m_state->mutex);
     if (auto node = m_state->latest(path))
-        node->faults = faults;
+        node->board = FaultyBoard(faults);
 }
 
 SimulatedBackend::BoardFaults SimulatedBackend::boardFaults(const QString& path) const {
-    return m_state->readLatest(path, [](const Node& node) { return node.faults; });
+    return m_state->readLatest(path, [](const Node& node) { return node.board.faults(); });
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BoardFaults.h"
 #include "HidBackend.h"
 
 #include <QByteArray>
@@ -32,21 +33,8 @@ public:
         QString physicalPort;
     };
 
-    // How the virtual board misbehaves when it answers. Channel n is bit n % 8 of payload
-    // byte n / 8.
-    struct BoardFaults {
-        QList<int> stuckLow;  // always acknowledged 0
-        QList<int> stuckHigh; // always acknowledged 1
-        // A:B: B's acknowledgment is B's command OR A's command (before stuck channels apply).
-        QList<QPair<int, int>> couples;
-        int ackDelayMs = 0;      // each acknowledgment becomes readable this long after the write
-        int dropAcksPercent = 0; // this share of acknowledgments is never sent
-        bool noEcho = false;     // no acknowledgment at all
-
-        bool any() const;
-        // The acknowledgment payload for a command payload, both `size` bytes.
-        void applyTo(const quint8* command, quint8* ack, std::size_t size) const;
-    };
+    // How the virtual board misbehaves when it answers: the board protocol's fault model.
+    using BoardFaults = ::BoardFaults;
 
     static constexpr quint32 ErrorNotFound = 2; // ENOENT
     static constexpr quint32 ErrorIo = 5;       // EIO, what hidraw reads return once unplugged
@@ -75,8 +63,8 @@ public:
     void setInputQueueLimit(int reports);
 
     // Faults of the device last plugged at this path; its acknowledgments already queued keep
-    // the faults they were made with. Drops follow a fixed pseudo-random sequence per plugging,
-    // so a run can be repeated.
+    // the faults they were made with. Drops follow the faults' seed from each setting, so a run
+    // can be repeated.
     void setBoardFaults(const QString& path, const BoardFaults& faults);
     BoardFaults boardFaults(const QString& path) const;
 

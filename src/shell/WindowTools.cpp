@@ -32,7 +32,7 @@ ReportIdentity BoundBoardIdentity(HidDevice* device) {
         identity.board.path = device->Path();
         identity.board.vendorId = attributes.VendorID;
         identity.board.productId = attributes.ProductID;
-        identity.board.version = attributes.VersionNumber;
+        identity.board.versionNumber = attributes.VersionNumber;
         identity.board.product = device->ProductName();
         identity.board.isBoard = true;
     }

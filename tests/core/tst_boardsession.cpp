@@ -81,7 +81,6 @@ private slots:
         QCOMPARE(session.open(selector), failure == Failure::None);
         QCOMPARE(session.failure(), failure);
         QCOMPARE(session.isPluggedIn(), failure == Failure::None);
-        QCOMPARE(session.failureText().isEmpty(), failure == Failure::None);
         if (failure == Failure::None) {
             QCOMPARE(session.board().path, chosen);
             QVERIFY(session.board().isBoard);
@@ -96,7 +95,6 @@ private slots:
         QVERIFY(!session.open(""));
         QCOMPARE(session.failure(), Failure::AccessDenied);
         QCOMPARE(session.errorCode(), 13);
-        QVERIFY(session.failureText().contains("udev"));
     }
 
     void listsEveryDevice() {
@@ -105,10 +103,10 @@ private slots:
         sim.plug(otherDevice());
         const QList<DeviceEntry> entries = BoardSession::listDevices(sim);
         QCOMPARE(entries.size(), 2);
-        QCOMPARE(entries[0].serial, QStringLiteral("A1"));
-        QCOMPARE(entries[0].port, QStringLiteral("port-a"));
+        QCOMPARE(entries[0].serialNumber, QStringLiteral("A1"));
+        QCOMPARE(entries[0].physicalPort, QStringLiteral("port-a"));
         QCOMPARE(entries[0].product, QStringLiteral("Veltrac USB 256 voies"));
-        QCOMPARE(entries[0].version, quint16(0x0100));
+        QCOMPARE(entries[0].versionNumber, quint16(0x0100));
         QVERIFY(entries[0].isBoard);
         QVERIFY(!entries[1].isBoard);
     }

@@ -32,8 +32,10 @@ SelfTestResult sampleResult() {
 
 ReportIdentity sampleIdentity() {
     return {"trellane-cli", "1.0.0",
-            DeviceEntry{"/dev/hidraw3", 0x1234, 0x0001, 0x0100, "SN\"42\"",
-                        "Veltrac <256> voies & tests é", "pci-0000:00:14.0-usb-0:2:1.0", true}};
+            DeviceEntry{{"/dev/hidraw3", 0x1234, 0x0001, 0x0100, "SN\"42\"",
+                         "pci-0000:00:14.0-usb-0:2:1.0"},
+                        "Veltrac <256> voies & tests é",
+                        true}};
 }
 } // namespace
 

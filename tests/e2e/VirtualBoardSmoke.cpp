@@ -139,7 +139,7 @@ private:
               "\"add\" event for " + m_node->devicePath() + " from the " + m_eventSource +
                   " monitor");
         const auto descriptor = m_node->reportDescriptor();
-        check(descriptor && std::ranges::equal(*descriptor, board::reportDescriptor),
+        check(descriptor && std::ranges::equal(*descriptor, virtualboard::reportDescriptor),
               "report descriptor in sysfs is the board's");
         check(m_node->ueventValue("HID_NAME") == name, "HID_NAME is the board's: " + name);
     }
@@ -172,7 +172,7 @@ private:
 
     void checkEnumeration() {
         std::unique_ptr<hid_device_info, EnumerationDeleter> list(
-            hid_enumerate(board::defaultVendor, board::defaultProduct));
+            hid_enumerate(virtualboard::defaultVendor, virtualboard::defaultProduct));
         const hid_device_info* found = nullptr;
         int count = 0;
         for (const hid_device_info* info = list.get(); info != nullptr; info = info->next) {
@@ -209,12 +209,12 @@ private:
         check(m_board->waitForLine("out " + hex(payload.data(), payload.size()), replyTimeout),
               "board received the " + std::to_string(payload.size()) +
                   "-byte payload without the report-ID byte");
-        std::array<unsigned char, board::payloadSize + 1> reply{};
+        std::array<unsigned char, ReportLength> reply{};
         const int got = hid_read_timeout(m_device.get(), reply.data(), reply.size(),
                                          static_cast<int>(replyTimeout / 1ms));
-        std::array<unsigned char, board::payloadSize> expected{};
+        std::array<unsigned char, Payload{}.size()> expected{};
         std::copy_n(payload.begin(), std::min(payload.size(), expected.size()), expected.begin());
-        check(got == static_cast<int>(board::payloadSize) &&
+        check(got == static_cast<int>(Payload{}.size()) &&
                   std::equal(expected.begin(), expected.end(), reply.begin()),
               "hid_read returns the 64-byte echo (got " + std::to_string(got) + ": " +
                   hex(reply.data(), got > 0 ? static_cast<std::size_t>(got) : 0) + ")");
@@ -222,7 +222,7 @@ private:
 
     void checkEcho() {
         openDevice();
-        std::vector<unsigned char> full(board::payloadSize);
+        std::vector<unsigned char> full(Payload{}.size());
         for (std::size_t i = 0; i < full.size(); ++i)
             full[i] = static_cast<unsigned char>(i * 7 + 1);
         checkOneEcho(full);
@@ -233,7 +233,7 @@ private:
     // The board has no feature reports: the kernel would wait 5 s for an answer that never
     // comes if the board did not refuse at once.
     void checkFeatureRequestsRefused() {
-        std::array<unsigned char, board::payloadSize + 1> buffer{};
+        std::array<unsigned char, ReportLength> buffer{};
         auto started = Clock::now();
         const int got = hid_get_feature_report(m_device.get(), buffer.data(), buffer.size());
         check(got < 0 && Clock::now() - started < 4s, "feature report request refused at once");
@@ -245,7 +245,7 @@ private:
     void checkUnplug() {
         check(m_board->signal(SIGUSR1), "SIGUSR1 sent to unplug");
         check(m_board->waitForLine("unplugged", replyTimeout), "board unplugged");
-        std::array<unsigned char, board::payloadSize + 1> buffer{};
+        std::array<unsigned char, ReportLength> buffer{};
         const auto started = Clock::now();
         const int got = hid_read_timeout(m_device.get(), buffer.data(), buffer.size(), 5000);
         const auto took =
@@ -293,23 +293,24 @@ private:
                     "--name", name});
         findNode(name);
         openDevice();
-        std::vector<std::array<unsigned char, board::payloadSize>> reports;
-        std::array<unsigned char, board::payloadSize + 1> buffer{};
+        std::vector<std::array<unsigned char, Payload{}.size()>> reports;
+        std::array<unsigned char, ReportLength> buffer{};
         const std::array<unsigned char, 3> sent{0xAA, 0xBB, 0xCC};
         for (;;) {
             const int got = hid_read_timeout(m_device.get(), buffer.data(), buffer.size(), 5000);
             if (got == 0)
                 break; // silence: the flood is over or lost its end
-            if (got != static_cast<int>(board::payloadSize))
+            if (got != static_cast<int>(Payload{}.size()))
                 check(false, "hid_read during the flood returned " + std::to_string(got));
             auto& report = reports.emplace_back();
             std::copy_n(buffer.begin(), report.size(), report.begin());
-            if (std::ranges::all_of(report, [](auto b) { return b == board::floodEndByte; }))
+            if (std::ranges::all_of(report, [](auto b) { return b == virtualboard::floodEndByte; }))
                 break;
         }
         check(reports.size() >= 2 && std::equal(sent.begin(), sent.end(), reports.front().begin()),
               "the sent report arrived first");
-        check(std::ranges::all_of(reports.back(), [](auto b) { return b == board::floodEndByte; }),
+        check(std::ranges::all_of(reports.back(),
+                                  [](auto b) { return b == virtualboard::floodEndByte; }),
               "the flood's final report arrived");
         std::int64_t previous = -1;
         for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
@@ -320,7 +321,7 @@ private:
             expected.fill(static_cast<unsigned char>(number));
             for (std::size_t b = 0; b < 4; ++b) {
                 expected[b] = static_cast<unsigned char>(number >> (8 * b));
-                expected[board::floodNumberOffset + b] = expected[b];
+                expected[virtualboard::floodNumberOffset + b] = expected[b];
             }
             const bool intact = report == expected;
             if (!intact || number >= 300 || number <= previous)

@@ -2,7 +2,6 @@
 // The virtual board's command line and hexadecimal reports, checked on the host: a test that
 // drives the board must get the reports it asked for, or a clear refusal.
 
-#include "AckFaults.h"
 #include "BoardOptions.h"
 #include "HexText.h"
 #include "Messages.h"
@@ -14,6 +13,8 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+using namespace virtualboard;
 
 namespace {
 
@@ -34,23 +35,6 @@ std::vector<std::string> toStd(const QStringList& arguments) {
     for (const QString& argument : arguments)
         list.push_back(argument.toStdString());
     return list;
-}
-
-// A 64-byte payload with these channels on (channel n: bit n mod 8 of byte n div 8).
-QByteArray channels(std::initializer_list<int> on) {
-    QByteArray bytes(64, '\0');
-    for (int channel : on)
-        bytes[channel / 8] = static_cast<char>(bytes[channel / 8] | (1 << (channel % 8)));
-    return bytes;
-}
-
-QList<int> channelsOn(const AckFaults::Payload& payload) {
-    QList<int> on;
-    for (int channel = 0; channel < 256; ++channel) {
-        if (payload[static_cast<std::size_t>(channel / 8)] >> (channel % 8) & 1)
-            on.append(channel);
-    }
-    return on;
 }
 
 } // namespace
@@ -97,7 +81,7 @@ private slots:
         QCOMPARE(options->vendor, std::uint16_t{0x1234});
         QCOMPARE(options->product, std::uint16_t{0x0001});
         QCOMPARE(options->version, std::uint16_t{0x0100});
-        QVERIFY(options->echo);
+        QVERIFY(!options->faults.noEcho);
         QVERIFY(!options->flood);
     }
 
@@ -128,7 +112,7 @@ private slots:
         QVERIFY(options != nullptr);
         QCOMPARE(options->vendor, std::uint16_t{0xBEEF});
         QCOMPARE(options->product, std::uint16_t{2});
-        QVERIFY(!options->echo);
+        QVERIFY(options->faults.noEcho);
         QVERIFY(options->print);
         QCOMPARE(options->flood->ratePerSecond, 500.0);
         QCOMPARE(options->flood->duration->count(), 1500);
@@ -180,6 +164,8 @@ private slots:
             << QStringList{"--ack-delay-ms", "-1"} << "--ack-delay-ms: '-1' (expected";
         QTest::newRow("delay past a minute") << QStringList{"--ack-delay-ms", "60001"} << "60000";
         QTest::newRow("fractional delay") << QStringList{"--ack-delay-ms", "1.5"} << "60000";
+        QTest::newRow("stages past a minute")
+            << QStringList{"--ack-stages", "60001"} << "--ack-stages: '60001' (expected";
         QTest::newRow("drop past 100") << QStringList{"--drop-acks", "101"} << "0 to 100";
         QTest::newRow("negative drop") << QStringList{"--drop-acks", "-5"} << "0 to 100";
         QTest::newRow("drop with percent sign") << QStringList{"--drop-acks", "50%"} << "0 to 100";
@@ -216,110 +202,39 @@ private slots:
     }
 
     void acceptsFaults() {
-        const auto result =
-            parse({"--stuck-low", "3,17,40-43", "--stuck-low", "255", "--stuck-high", "0-1",
-                   "--couple", "40:41", "--couple", "7:200", "--ack-delay-ms", "250", "--drop-acks",
-                   "100", "--seed", "18446744073709551615", "--serial", "SN-2"});
+        const auto result = parse({"--stuck-low",    "3,17,40-43",
+                                   "--stuck-low",    "255",
+                                   "--stuck-high",   "0-1",
+                                   "--couple",       "40:41",
+                                   "--couple",       "7:200",
+                                   "--ack-delay-ms", "250",
+                                   "--ack-stages",   "40",
+                                   "--drop-acks",    "100",
+                                   "--seed",         "18446744073709551615",
+                                   "--serial",       "SN-2"});
         if (const auto* error = std::get_if<BoardOptions::UsageError>(&result))
             QFAIL(error->message.c_str());
         const auto& options = std::get<BoardOptions>(result);
         const auto& faults = options.faults;
-        QCOMPARE(faults.stuckLow.count(), std::size_t{7});
-        for (int channel : {3, 17, 40, 41, 42, 43, 255})
-            QVERIFY(faults.stuckLow.test(static_cast<std::size_t>(channel)));
-        QCOMPARE(faults.stuckHigh.count(), std::size_t{2});
-        QVERIFY(faults.stuckHigh.test(0) && faults.stuckHigh.test(1));
+        QCOMPARE(faults.stuckLow, (std::vector<int>{3, 17, 40, 41, 42, 43, 255}));
+        QCOMPARE(faults.stuckHigh, (std::vector<int>{0, 1}));
         QCOMPARE(faults.couples, (std::vector<std::pair<int, int>>{{40, 41}, {7, 200}}));
-        QCOMPARE(faults.ackDelay.count(), 250);
-        QCOMPARE(faults.dropPercent, 100);
+        QCOMPARE(faults.ackDelayMs, 250);
+        QCOMPARE(faults.ackStagesMs, 40);
+        QCOMPARE(faults.dropAcksPercent, 100);
         QCOMPARE(faults.seed, std::numeric_limits<std::uint64_t>::max());
         QCOMPARE(options.serial, std::string("SN-2"));
-        QVERIFY(options.echo);
+        QVERIFY(!options.faults.noEcho);
     }
 
     void helpNamesEveryOption() {
         for (auto language : {Messages::Language::English, Messages::Language::French}) {
             const std::string_view help = Messages(language).help();
-            for (const char* option : {"--serial", "--stuck-low", "--stuck-high", "--couple",
-                                       "--ack-delay-ms", "--drop-acks", "--seed", "--no-echo"})
+            for (const char* option :
+                 {"--serial", "--stuck-low", "--stuck-high", "--couple", "--ack-delay-ms",
+                  "--ack-stages", "--drop-acks", "--seed", "--no-echo"})
                 QVERIFY2(help.find(option) != std::string_view::npos, option);
         }
-    }
-
-    // What the faulty board acknowledges for one command.
-    void acknowledgesThroughFaults_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QByteArray>("command");
-        QTest::addColumn<QList<int>>("acknowledged");
-        QTest::newRow("no fault: an echo")
-            << QStringList{} << channels({0, 9, 255}) << QList<int>{0, 9, 255};
-        QTest::newRow("stuck low drops its 1")
-            << QStringList{"--stuck-low", "3,40-41"} << channels({3, 4, 41}) << QList<int>{4};
-        QTest::newRow("stuck high shows 1 unasked")
-            << QStringList{"--stuck-high", "17"} << channels({}) << QList<int>{17};
-        QTest::newRow("couple: A's command lights B")
-            << QStringList{"--couple", "40:41"} << channels({40}) << QList<int>{40, 41};
-        QTest::newRow("couple: B still answers its own")
-            << QStringList{"--couple", "40:41"} << channels({41}) << QList<int>{41};
-        QTest::newRow("couple is one way")
-            << QStringList{"--couple", "40:41"} << channels({}) << QList<int>{};
-        QTest::newRow("couples read the command, not each other")
-            << QStringList{"--couple", "0:1", "--couple", "1:2"} << channels({0})
-            << QList<int>{0, 1};
-        QTest::newRow("two sources into one") << QStringList{"--couple", "5:9", "--couple", "6:9"}
-                                              << channels({6}) << QList<int>{6, 9};
-        QTest::newRow("stuck low wins over a couple")
-            << QStringList{"--couple", "40:41", "--stuck-low", "41"} << channels({40, 41})
-            << QList<int>{40};
-        QTest::newRow("short command reads as zeros past its end")
-            << QStringList{"--stuck-high", "255"} << QByteArray("\x01", 1) << QList<int>{0, 255};
-    }
-    void acknowledgesThroughFaults() {
-        QFETCH(QStringList, arguments);
-        QFETCH(QByteArray, command);
-        QFETCH(QList<int>, acknowledged);
-        const auto result = parse(toStd(arguments));
-        const auto* options = std::get_if<BoardOptions>(&result);
-        QVERIFY(options != nullptr);
-        const AckFaults faults(options->faults);
-        const auto bytes = std::as_bytes(std::span(command.constData(), command.size()));
-        const std::span<const std::uint8_t> view(
-            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        QCOMPARE(channelsOn(faults.acknowledgment(view)), acknowledged);
-    }
-
-    void dropsAreSeededAndProportional_data() {
-        QTest::addColumn<int>("percent");
-        QTest::addColumn<int>("least");
-        QTest::addColumn<int>("most");
-        QTest::newRow("none") << 0 << 0 << 0;
-        QTest::newRow("all") << 100 << 1000 << 1000;
-        QTest::newRow("a third") << 33 << 280 << 380;
-    }
-    void dropsAreSeededAndProportional() {
-        QFETCH(int, percent);
-        QFETCH(int, least);
-        QFETCH(int, most);
-        AckFaults::Settings settings;
-        settings.dropPercent = percent;
-        settings.seed = 7;
-        AckFaults first(settings);
-        AckFaults again(settings);
-        settings.seed = 8;
-        AckFaults otherSeed(settings);
-        int dropped = 0;
-        bool sameAsAgain = true;
-        bool sameAsOtherSeed = true;
-        for (int i = 0; i < 1000; ++i) {
-            const bool drop = first.dropNext();
-            dropped += drop ? 1 : 0;
-            sameAsAgain = sameAsAgain && drop == again.dropNext();
-            sameAsOtherSeed = sameAsOtherSeed && drop == otherSeed.dropNext();
-        }
-        QVERIFY2(dropped >= least && dropped <= most, QByteArray::number(dropped));
-        QVERIFY(sameAsAgain);
-        // Only a real choice can differ between seeds.
-        QCOMPARE(sameAsOtherSeed, percent == 0 || percent == 100);
     }
 
     void nameAtTheKernelLimitIsAccepted() {

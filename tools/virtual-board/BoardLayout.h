@@ -2,21 +2,21 @@
 #pragma once
 // The identity and report layout of the virtual board, as a real board presents them over USB.
 
+#include "BoardProtocol.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-namespace board {
+namespace virtualboard {
 
 inline constexpr std::uint16_t defaultVendor = 0x1234;
 inline constexpr std::uint16_t defaultProduct = 0x0001;
 inline constexpr std::uint16_t defaultVersion = 0x0100;
 inline constexpr const char* defaultName = "Veltrac USB 256";
 
-// Payload bytes of every input and output report; the reports carry no report ID.
-inline constexpr std::size_t payloadSize = 64;
-// Channel n is bit n mod 8 of payload byte n div 8: the first 32 bytes carry them.
-inline constexpr int channelCount = 256;
+// Every input and output report is a Payload (BoardProtocol.h); the board numbers no reports,
+// so they carry no report-ID byte on this side of the kernel.
 
 // Vendor-defined collection: one 64-byte input report and one 64-byte output report.
 inline constexpr auto reportDescriptor = std::to_array<std::uint8_t>({
@@ -42,4 +42,4 @@ inline constexpr std::size_t floodNumberOffset = 32;
 // The last report of a flood, so a reader knows it has seen everything that was sent.
 inline constexpr std::uint8_t floodEndByte = 0xA5;
 
-} // namespace board
+} // namespace virtualboard

@@ -4,13 +4,15 @@
 #include "HexText.h"
 #include "Messages.h"
 
-#include <bitset>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <getopt.h>
 #include <linux/uhid.h>
 #include <string_view>
+
+namespace virtualboard {
 
 namespace {
 
@@ -30,11 +32,10 @@ enum LongOnly {
     optStuckHigh,
     optCouple,
     optAckDelay,
+    optAckStages,
     optDropAcks,
     optSeed,
 };
-
-constexpr int maxAckDelayMs = 60'000;
 
 const option longOptions[] = {
     {"name", required_argument, nullptr, 'n'},
@@ -47,6 +48,7 @@ const option longOptions[] = {
     {"stuck-high", required_argument, nullptr, optStuckHigh},
     {"couple", required_argument, nullptr, optCouple},
     {"ack-delay-ms", required_argument, nullptr, optAckDelay},
+    {"ack-stages", required_argument, nullptr, optAckStages},
     {"drop-acks", required_argument, nullptr, optDropAcks},
     {"seed", required_argument, nullptr, optSeed},
     {"send", required_argument, nullptr, 's'},
@@ -90,50 +92,23 @@ std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
 
 std::optional<std::vector<std::uint8_t>> parseReport(std::string_view text) {
     auto bytes = HexText::parse(text);
-    if (!bytes || bytes->empty() || bytes->size() > board::payloadSize)
+    if (!bytes || bytes->empty() || bytes->size() > Payload{}.size())
         return std::nullopt;
-    bytes->resize(board::payloadSize, 0);
+    bytes->resize(Payload{}.size(), 0);
     return bytes;
 }
 
-std::optional<int> parseChannel(std::string_view text) {
-    const auto channel = parseInteger<int>(text, 10);
-    if (!channel || *channel < 0 || *channel >= board::channelCount)
-        return std::nullopt;
-    return channel;
-}
-
-// "3,17,40-47" into `channels`; false (and `channels` untouched) on anything else.
-bool parseChannelList(std::string_view text, std::bitset<board::channelCount>& channels) {
-    std::bitset<board::channelCount> parsed;
-    while (true) {
-        const auto comma = text.find(',');
-        const std::string_view item = text.substr(0, comma);
-        const auto dash = item.find('-');
-        const auto first = parseChannel(item.substr(0, dash));
-        const auto last =
-            dash == std::string_view::npos ? first : parseChannel(item.substr(dash + 1));
-        if (!first || !last || *last < *first)
-            return false;
-        for (int channel = *first; channel <= *last; ++channel)
-            parsed.set(static_cast<std::size_t>(channel));
-        if (comma == std::string_view::npos)
-            break;
-        text.remove_prefix(comma + 1);
+// "3,17,40-47" added to `channels`; false (and `channels` untouched) on anything else. Given
+// more than once, the lists add up.
+bool addChannels(std::string_view text, std::vector<int>& channels) {
+    const ChannelList parsed = ChannelList::parse(text);
+    if (!parsed.ok() || parsed.channels.empty())
+        return false;
+    for (int channel : parsed.channels) {
+        if (std::find(channels.begin(), channels.end(), channel) == channels.end())
+            channels.push_back(channel);
     }
-    channels |= parsed;
     return true;
-}
-
-std::optional<std::pair<int, int>> parseCouple(std::string_view text) {
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos)
-        return std::nullopt;
-    const auto from = parseChannel(text.substr(0, colon));
-    const auto to = parseChannel(text.substr(colon + 1));
-    if (!from || !to || *from == *to)
-        return std::nullopt;
-    return std::pair{*from, *to};
 }
 
 // Applies one option to `options`; false when its value does not parse.
@@ -157,31 +132,32 @@ bool apply(int code, std::string_view value, BoardOptions& options) {
         options.serial = value;
         return true;
     case optNoEcho:
-        options.echo = false;
+        options.faults.noEcho = true;
         return true;
     case optStuckLow:
-        return parseChannelList(value, options.faults.stuckLow);
+        return addChannels(value, options.faults.stuckLow);
     case optStuckHigh:
-        return parseChannelList(value, options.faults.stuckHigh);
+        return addChannels(value, options.faults.stuckHigh);
     case optCouple: {
-        const auto couple = parseCouple(value);
+        const auto couple = BoardFaults::parseCouple(value);
         if (!couple)
             return false;
         options.faults.couples.push_back(*couple);
         return true;
     }
-    case optAckDelay: {
+    case optAckDelay:
+    case optAckStages: {
         const auto ms = parseInteger<int>(value, 10);
-        if (!ms || *ms < 0 || *ms > maxAckDelayMs)
+        if (!ms || *ms < 0 || *ms > BoardFaults::MaxDelayMs)
             return false;
-        options.faults.ackDelay = std::chrono::milliseconds(*ms);
+        (code == optAckDelay ? options.faults.ackDelayMs : options.faults.ackStagesMs) = *ms;
         return true;
     }
     case optDropAcks: {
         const auto percent = parseInteger<int>(value, 10);
         if (!percent || *percent < 0 || *percent > 100)
             return false;
-        options.faults.dropPercent = *percent;
+        options.faults.dropAcksPercent = *percent;
         return true;
     }
     case optSeed: {
@@ -276,7 +252,8 @@ std::string expectedValue(int code, const Messages& messages) {
     case optCouple:
         return messages.expectedCouple();
     case optAckDelay:
-        return messages.expectedMilliseconds(maxAckDelayMs);
+    case optAckStages:
+        return messages.expectedMilliseconds(BoardFaults::MaxDelayMs);
     case optDropAcks:
         return messages.expectedPercent();
     default:
@@ -315,10 +292,12 @@ BoardOptions::ParseResult BoardOptions::parse(int argc, char** argv, const Messa
     constexpr std::size_t maxSerial = sizeof(uhid_create2_req::uniq) - 1;
     if (options.serial.size() > maxSerial)
         return UsageError{messages.serialTooLong(maxSerial)};
-    const auto both = options.faults.stuckLow & options.faults.stuckHigh;
-    for (int channel = 0; channel < board::channelCount; ++channel) {
-        if (both.test(static_cast<std::size_t>(channel)))
+    for (int channel : options.faults.stuckLow) {
+        const auto& high = options.faults.stuckHigh;
+        if (std::find(high.begin(), high.end(), channel) != high.end())
             return UsageError{messages.stuckBothWays(channel)};
     }
     return options;
 }
+
+} // namespace virtualboard

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "AckFaults.h"
+#include "BoardFaults.h"
 #include "BoardLayout.h"
 
 #include <chrono>
@@ -10,6 +10,8 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace virtualboard {
 
 class Messages;
 
@@ -21,13 +23,12 @@ struct BoardOptions {
         std::optional<std::chrono::milliseconds> duration;
     };
 
-    std::string name = board::defaultName;
-    std::uint16_t vendor = board::defaultVendor;
-    std::uint16_t product = board::defaultProduct;
-    std::uint16_t version = board::defaultVersion;
+    std::string name = defaultName;
+    std::uint16_t vendor = defaultVendor;
+    std::uint16_t product = defaultProduct;
+    std::uint16_t version = defaultVersion;
     std::string serial; // the kernel's "uniq": what hidapi reports as the serial number
-    bool echo = true;
-    AckFaults::Settings faults;
+    BoardFaults faults;
     bool print = false;
     bool help = false;
     std::vector<std::vector<std::uint8_t>> reportsToSend; // each padded to the payload size
@@ -43,3 +44,5 @@ struct BoardOptions {
     using ParseResult = std::variant<BoardOptions, UsageError>;
     static ParseResult parse(int argc, char** argv, const Messages& messages);
 };
+
+} // namespace virtualboard

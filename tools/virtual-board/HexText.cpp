@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "HexText.h"
 
+namespace virtualboard {
+
 namespace {
 
 int digitValue(char c) {
@@ -55,3 +57,5 @@ std::string HexText::format(std::span<const std::uint8_t> bytes) {
     }
     return text;
 }
+
+} // namespace virtualboard

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace virtualboard {
+
 // Hexadecimal text of report bytes, both ways.
 class HexText {
 public:
@@ -16,3 +18,5 @@ public:
     // Two lower-case digits per byte, separated by single spaces.
     static std::string format(std::span<const std::uint8_t> bytes);
 };
+
+} // namespace virtualboard

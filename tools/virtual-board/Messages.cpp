@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace virtualboard {
+
 namespace {
 
 constexpr std::string_view englishHelp = R"(Usage: trellane-virtual-board [OPTION]...
@@ -26,6 +28,9 @@ Faults, applied to each acknowledgment (channel n is bit n mod 8 of byte n div 8
       --couple A:B         channel B acknowledges B's command OR A's command
                            (may be repeated)
       --ack-delay-ms N     send each acknowledgment N milliseconds late (0 to 60000)
+      --ack-stages MS      send each acknowledgment in two reports: first the previous
+                           acknowledgment, then MS milliseconds later the new one (0 to
+                           60000), as slow relay contacts or input scans do
       --drop-acks PERCENT  lose this share of acknowledgments (0 to 100), chosen by a
                            generator seeded with --seed: the same seed loses the same ones
       --seed N             seed for --drop-acks (default 1)
@@ -73,6 +78,10 @@ Défauts, appliqués à chaque acquittement (la voie n est le bit n mod 8 de l'o
       --couple A:B         la voie B acquitte la commande de B OU celle de A (répétable)
       --ack-delay-ms N     envoyer chaque acquittement avec N millisecondes de retard
                            (0 à 60000)
+      --ack-stages MS      envoyer chaque acquittement en deux rapports : d'abord
+                           l'acquittement précédent, puis MS millisecondes plus tard le
+                           nouveau (0 à 60000), comme des contacts de relais ou une
+                           scrutation d'entrées lents
       --drop-acks POURCENT perdre cette part des acquittements (0 à 100), choisis par un
                            générateur initialisé par --seed : la même graine perd les mêmes
       --seed N             graine de --drop-acks (par défaut 1)
@@ -243,3 +252,5 @@ std::string_view Messages::actionWrite() const {
 std::string_view Messages::actionSignals() const {
     return french() ? "impossible de recevoir les signaux" : "cannot receive signals";
 }
+
+} // namespace virtualboard

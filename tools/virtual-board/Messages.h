@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace virtualboard {
+
 // The tool's texts in English or French, chosen from the locale environment.
 class Messages {
 public:
@@ -43,3 +45,5 @@ private:
 
     Language m_language;
 };
+
+} // namespace virtualboard

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 
+namespace virtualboard {
+
 int UhidBoard::open(const char* path, UniqueFd& fd) {
     const int raw = ::open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (raw < 0)
@@ -47,8 +49,8 @@ int UhidBoard::plugIn() {
     std::memcpy(create.uniq, m_identity.serial.data(), serialLength);
     static constexpr char phys[] = "trellane-virtual-board";
     std::memcpy(create.phys, phys, sizeof phys);
-    create.rd_size = static_cast<std::uint16_t>(board::reportDescriptor.size());
-    std::memcpy(create.rd_data, board::reportDescriptor.data(), board::reportDescriptor.size());
+    create.rd_size = static_cast<std::uint16_t>(reportDescriptor.size());
+    std::memcpy(create.rd_data, reportDescriptor.data(), reportDescriptor.size());
     create.bus = BUS_USB;
     create.vendor = m_identity.vendor;
     create.product = m_identity.product;
@@ -156,3 +158,5 @@ int UhidBoard::readEvent(Event& event) {
     }
     return 0;
 }
+
+} // namespace virtualboard

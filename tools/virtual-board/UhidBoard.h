@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace virtualboard {
+
 // One HID device made in the kernel through a /dev/uhid file. Unplugging destroys the device;
 // plugging in creates it again on the same file.
 class UhidBoard {
@@ -60,3 +62,5 @@ private:
     std::unique_ptr<uhid_event> m_in;
     std::unique_ptr<uhid_event> m_out;
 };
+
+} // namespace virtualboard

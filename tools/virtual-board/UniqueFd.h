@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace virtualboard {
+
 // Owns one file descriptor and closes it once.
 class UniqueFd {
 public:
@@ -32,3 +34,5 @@ public:
 private:
     int m_fd = -1;
 };
+
+} // namespace virtualboard

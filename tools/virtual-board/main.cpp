@@ -2,7 +2,7 @@
 // trellane-virtual-board: a Trellane interface board made in the kernel through Linux uhid.
 
 #include "BoardOptions.h"
-#include "BoardSession.h"
+#include "BoardRunner.h"
 #include "Messages.h"
 #include "UhidBoard.h"
 
@@ -10,6 +10,7 @@
 #include <variant>
 
 int main(int argc, char** argv) {
+    using namespace virtualboard;
     const Messages messages(Messages::languageFromEnvironment());
     auto parsed = BoardOptions::parse(argc, argv, messages);
     if (auto* error = std::get_if<BoardOptions::UsageError>(&parsed)) {
@@ -31,6 +32,6 @@ int main(int argc, char** argv) {
     }
     UhidBoard board(std::move(fd), {options.name, options.serial, options.vendor, options.product,
                                     options.version});
-    BoardSession session(board, options, messages);
+    BoardRunner session(board, options, messages);
     return session.run();
 }

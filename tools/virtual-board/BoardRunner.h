@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "AckFaults.h"
+#include "AckSchedule.h"
 #include "BoardOptions.h"
 #include "UhidBoard.h"
 #include "UniqueFd.h"
@@ -9,18 +9,19 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace virtualboard {
 
 class Messages;
 
 // Runs the board until its time is up or a signal stops it: answers what the kernel asks,
 // echoes, sends, floods, and unplugs and plugs in again on schedule.
-class BoardSession {
+class BoardRunner {
 public:
-    BoardSession(UhidBoard& board, const BoardOptions& options, const Messages& messages);
+    BoardRunner(UhidBoard& board, const BoardOptions& options, const Messages& messages);
 
     // The process exit status: 0, or 1 after a run-time error (already printed).
     int run();
@@ -54,13 +55,7 @@ private:
     std::optional<Clock::time_point> m_replugAt;
     std::optional<Clock::time_point> m_endAt;
     std::optional<Clock::time_point> m_sendAt; // a moment after a reader opened the board
-    AckFaults m_faults;
-
-    struct DelayedAck {
-        Clock::time_point due;
-        AckFaults::Payload payload;
-    };
-    std::deque<DelayedAck> m_delayedAcks; // in the order the commands came
+    AckSchedule m_acks;
 
     struct FloodState {
         bool startedThisPlug = false;
@@ -71,3 +66,5 @@ private:
         std::optional<Clock::time_point> finalAt;
     } m_flood;
 };
+
+} // namespace virtualboard

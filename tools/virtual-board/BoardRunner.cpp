@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "BoardSession.h"
+#include "BoardRunner.h"
 
 #include "BoardLayout.h"
 #include "HexText.h"
@@ -13,6 +13,8 @@
 #include <poll.h>
 #include <sys/signalfd.h>
 
+namespace virtualboard {
+
 namespace {
 
 // With no rate limit, send this many flood reports between two looks at the kernel's events.
@@ -23,37 +25,37 @@ constexpr auto openSettle = std::chrono::milliseconds(50);
 // A pause before the flood's last report, so a reader that fell behind has room for it.
 constexpr auto floodFinalPause = std::chrono::milliseconds(200);
 
-std::array<std::uint8_t, board::payloadSize> floodReport(std::uint64_t number) {
-    std::array<std::uint8_t, board::payloadSize> report{};
+Payload floodReport(std::uint64_t number) {
+    Payload report{};
     report.fill(static_cast<std::uint8_t>(number));
     for (std::size_t i = 0; i < 4; ++i) {
         report[i] = static_cast<std::uint8_t>(number >> (8 * i));
-        report[board::floodNumberOffset + i] = report[i];
+        report[floodNumberOffset + i] = report[i];
     }
     return report;
 }
 
 } // namespace
 
-BoardSession::BoardSession(UhidBoard& board, const BoardOptions& options, const Messages& messages)
+BoardRunner::BoardRunner(UhidBoard& board, const BoardOptions& options, const Messages& messages)
     : m_board(board)
     , m_options(options)
     , m_messages(messages)
-    , m_faults(options.faults) {}
+    , m_acks(options.faults) {}
 
-bool BoardSession::fail(std::string message) {
+bool BoardRunner::fail(std::string message) {
     std::cerr << "trellane-virtual-board: " << message << std::endl;
     m_stop = true;
     return false;
 }
 
-void BoardSession::print(std::string_view line) {
+void BoardRunner::print(std::string_view line) {
     if (!m_options.print)
         return;
     std::cout << line << std::endl; // flushed: a test reads it as it comes
 }
 
-bool BoardSession::setUpSignals() {
+bool BoardRunner::setUpSignals() {
     sigset_t set;
     sigemptyset(&set);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
@@ -68,7 +70,7 @@ bool BoardSession::setUpSignals() {
     return true;
 }
 
-bool BoardSession::handleSignals() {
+bool BoardRunner::handleSignals() {
     signalfd_siginfo info{};
     while (::read(m_signals.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         if (info.ssi_signo != SIGUSR1) {
@@ -81,14 +83,14 @@ bool BoardSession::handleSignals() {
     return true;
 }
 
-bool BoardSession::sendInput(std::span<const std::uint8_t> payload) {
+bool BoardRunner::sendInput(std::span<const std::uint8_t> payload) {
     const int error = m_board.sendInput(payload);
     if (error != 0)
         return fail(m_messages.failed(m_messages.actionWrite(), error));
     return true;
 }
 
-bool BoardSession::plugIn() {
+bool BoardRunner::plugIn() {
     const int error = m_board.plugIn();
     if (error != 0)
         return fail(m_messages.failed(m_messages.actionCreate(), error));
@@ -100,11 +102,11 @@ bool BoardSession::plugIn() {
     return true;
 }
 
-bool BoardSession::unplug() {
+bool BoardRunner::unplug() {
     m_unplugAt.reset();
     m_sendAt.reset();
     m_flood = FloodState{};
-    m_delayedAcks.clear(); // a board pulled out answers nothing more
+    m_acks.clear();
     const int error = m_board.unplug();
     if (error != 0)
         return fail(m_messages.failed(m_messages.actionDestroy(), error));
@@ -112,13 +114,13 @@ bool BoardSession::unplug() {
     return true;
 }
 
-void BoardSession::onOpened() {
+void BoardRunner::onOpened() {
     print("open");
     if (!m_sendAt)
         m_sendAt = Clock::now() + openSettle;
 }
 
-bool BoardSession::sendOnOpen() {
+bool BoardRunner::sendOnOpen() {
     for (const auto& report : m_options.reportsToSend) {
         if (!sendInput(report))
             return false;
@@ -133,7 +135,7 @@ bool BoardSession::sendOnOpen() {
     return true;
 }
 
-bool BoardSession::handleEvent(const UhidBoard::Event& event) {
+bool BoardRunner::handleEvent(const UhidBoard::Event& event) {
     using Kind = UhidBoard::Event::Kind;
     switch (event.kind) {
     case Kind::Open:
@@ -144,7 +146,7 @@ bool BoardSession::handleEvent(const UhidBoard::Event& event) {
         return true;
     case Kind::Output: {
         print("out " + HexText::format(event.payload));
-        return !m_options.echo || acknowledge(event.payload);
+        return acknowledge(event.payload);
     }
     case Kind::GetReport: {
         // No feature or input reports to fetch: refuse at once so the caller never waits.
@@ -163,33 +165,27 @@ bool BoardSession::handleEvent(const UhidBoard::Event& event) {
     return true;
 }
 
-bool BoardSession::acknowledge(std::span<const std::uint8_t> command) {
-    if (m_faults.dropNext())
-        return true;
-    const auto ack = m_faults.acknowledgment(command);
-    if (m_faults.delay().count() == 0)
-        return sendInput(ack);
-    m_delayedAcks.push_back({Clock::now() + m_faults.delay(), ack});
-    return true;
+bool BoardRunner::acknowledge(std::span<const std::uint8_t> command) {
+    const auto now = Clock::now();
+    m_acks.command(command, now);
+    return sendAcksDue(now);
 }
 
-bool BoardSession::sendAcksDue(Clock::time_point now) {
-    while (!m_delayedAcks.empty() && m_delayedAcks.front().due <= now) {
-        const auto ack = m_delayedAcks.front().payload;
-        m_delayedAcks.pop_front();
-        if (!sendInput(ack))
+bool BoardRunner::sendAcksDue(Clock::time_point now) {
+    while (const auto ack = m_acks.takeDue(now)) {
+        if (!sendInput(*ack))
             return false;
     }
     return true;
 }
 
-bool BoardSession::sendFloodDue(Clock::time_point now) {
+bool BoardRunner::sendFloodDue(Clock::time_point now) {
     if (!m_board.plugged())
         return true;
     if (m_flood.finalAt && now >= *m_flood.finalAt) {
         m_flood.finalAt.reset();
-        std::array<std::uint8_t, board::payloadSize> last{};
-        last.fill(board::floodEndByte);
+        Payload last{};
+        last.fill(floodEndByte);
         return sendInput(last);
     }
     if (!m_flood.active)
@@ -218,7 +214,7 @@ bool BoardSession::sendFloodDue(Clock::time_point now) {
     return true;
 }
 
-bool BoardSession::runTimers(Clock::time_point now) {
+bool BoardRunner::runTimers(Clock::time_point now) {
     if (m_endAt && now >= *m_endAt) {
         m_stop = true;
         return true;
@@ -242,7 +238,7 @@ bool BoardSession::runTimers(Clock::time_point now) {
     return sendAcksDue(now) && sendFloodDue(now);
 }
 
-int BoardSession::pollTimeout(Clock::time_point now) const {
+int BoardRunner::pollTimeout(Clock::time_point now) const {
     std::optional<Clock::time_point> next;
     auto consider = [&next](const std::optional<Clock::time_point>& at) {
         if (at && (!next || *at < *next))
@@ -253,8 +249,7 @@ int BoardSession::pollTimeout(Clock::time_point now) const {
     consider(m_replugAt);
     consider(m_sendAt);
     consider(m_flood.finalAt);
-    if (!m_delayedAcks.empty())
-        consider(m_delayedAcks.front().due);
+    consider(m_acks.nextDue());
     if (m_flood.active) {
         consider(m_flood.end);
         const auto& flood = *m_options.flood;
@@ -272,7 +267,7 @@ int BoardSession::pollTimeout(Clock::time_point now) const {
     return static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
 }
 
-int BoardSession::run() {
+int BoardRunner::run() {
     if (!setUpSignals())
         return 1;
     if (m_options.duration)
@@ -305,3 +300,5 @@ int BoardSession::run() {
         return 1;
     return ok ? 0 : 1;
 }
+
+} // namespace virtualboard
