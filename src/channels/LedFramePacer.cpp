@@ -13,15 +13,15 @@
 
 namespace {
 // What a screen that does not say its rate most likely runs at.
-constexpr qreal FallbackRefreshHz = 60.0;
+constexpr qreal kFallbackRefreshHz = 60.0;
 // A request this old was lost (the window was hidden meanwhile): ask again.
-constexpr qint64 LostRequestMs = 250;
+constexpr qint64 kLostRequestMs = 250;
 // LED frames take at most this share of the UI thread: the gap between two is at least this
 // many times what the last one cost.
-constexpr qint64 FrameCostFactor = 4;
+constexpr qint64 kFrameCostFactor = 4;
 // However slow a frame was (the time measured may hold other work), the LEDs show the latest
 // state at least this often.
-constexpr qint64 LongestGapNs = 250'000'000;
+constexpr qint64 kLongestGapNs = 250'000'000;
 
 qint64 threadCpuNs() {
     timespec now{};
@@ -60,7 +60,7 @@ void LedFramePacer::schedule(QWidget* widget) {
     }
     if (m_waitTimer.isActive())
         return;
-    if (!m_requested || m_requestedAt.elapsed() > LostRequestMs)
+    if (!m_requested || m_requestedAt.elapsed() > kLostRequestMs)
         requestFrame();
 }
 
@@ -93,7 +93,7 @@ bool LedFramePacer::paintMeasured(QEvent*) {
 }
 
 qint64 LedFramePacer::frameGapNs() const {
-    return std::max(refreshNs(), std::min(m_frameCpuNs * FrameCostFactor, LongestGapNs));
+    return std::max(refreshNs(), std::min(m_frameCpuNs * kFrameCostFactor, kLongestGapNs));
 }
 
 void LedFramePacer::frameDue() {
@@ -130,8 +130,8 @@ void LedFramePacer::flush() {
 
 qint64 LedFramePacer::refreshNs() const {
     const QScreen* screen = m_window->screen();
-    qreal hz = screen ? screen->refreshRate() : FallbackRefreshHz;
+    qreal hz = screen ? screen->refreshRate() : kFallbackRefreshHz;
     if (!(hz >= 1.0))
-        hz = FallbackRefreshHz;
+        hz = kFallbackRefreshHz;
     return qint64(1e9 / hz);
 }

@@ -16,7 +16,7 @@ Q_LOGGING_CATEGORY(lcDeviceWatcher, "trellane.hid.watcher", QtInfoMsg)
 namespace {
 
 // Bounds the work done per wake-up under a flood; the notifier fires again for the rest.
-constexpr int MaxEventsPerWake = 64;
+constexpr int kMaxEventsPerWake = 64;
 
 bool isAddOrRemove(udev_device* device) {
     const char* action = udev_device_get_action(device);
@@ -78,7 +78,7 @@ bool DeviceWatcher::startMonitor(const char* sourceName) {
 
 void DeviceWatcher::readMonitor() {
     bool changed = false;
-    for (int i = 0; i < MaxEventsPerWake; ++i) {
+    for (int i = 0; i < kMaxEventsPerWake; ++i) {
         errno = 0;
         udev_device* device = udev_monitor_receive_device(m_monitor.get());
         if (!device) {

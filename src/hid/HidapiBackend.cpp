@@ -21,7 +21,7 @@
 namespace {
 
 // The kernel's limit (HID_MAX_DESCRIPTOR_SIZE); anything longer is not a descriptor.
-constexpr qint64 MaxDescriptorBytes = 4096;
+constexpr qint64 kMaxDescriptorBytes = 4096;
 
 // hidapi's state is process-wide: the first backend initialises it, the last one frees it.
 std::mutex hidapiUsersMutex;
@@ -78,9 +78,9 @@ std::optional<QString> nonEmptyString(const wchar_t* text) {
 }
 
 // How far above the HID device its USB device may sit (interface, then device).
-constexpr int MaxParentLevels = 8;
+constexpr int kMaxParentLevels = 8;
 // sysfs attributes are at most a page.
-constexpr qint64 MaxAttributeBytes = 4096;
+constexpr qint64 kMaxAttributeBytes = 4096;
 
 std::optional<QString> nonEmptyString(const QByteArray& utf8) {
     if (utf8.isEmpty())
@@ -93,7 +93,7 @@ QByteArray readAttribute(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QByteArray value = file.read(MaxAttributeBytes);
+    QByteArray value = file.read(kMaxAttributeBytes);
     while (value.endsWith('\n'))
         value.chop(1);
     return value;
@@ -208,12 +208,12 @@ std::optional<QByteArray> HidapiBackend::readReportDescriptor(const QString& sys
         return std::nullopt;
     }
     // One byte more than allowed tells an oversized file from one of exactly the limit.
-    QByteArray bytes = descriptor.read(MaxDescriptorBytes + 1);
+    QByteArray bytes = descriptor.read(kMaxDescriptorBytes + 1);
     if (descriptor.error() != QFileDevice::NoError) {
         setError(error, EIO);
         return std::nullopt;
     }
-    if (bytes.size() > MaxDescriptorBytes) {
+    if (bytes.size() > kMaxDescriptorBytes) {
         setError(error, EFBIG);
         return std::nullopt;
     }
@@ -234,7 +234,7 @@ std::optional<QString> HidapiBackend::readProductString(const QString& sysfsRoot
 
     // Like hidapi: the product string of the USB device above, when there is one...
     QDir dir(hidDevice);
-    for (int level = 0; level < MaxParentLevels && dir.cdUp(); ++level) {
+    for (int level = 0; level < kMaxParentLevels && dir.cdUp(); ++level) {
         if (!dir.absolutePath().startsWith(root + QLatin1Char('/')))
             break;
         if (attributeLines(dir.filePath(QStringLiteral("uevent")))

@@ -25,9 +25,9 @@ enum GlobalTag : std::uint8_t {
     PopTag = 0xB,
 };
 
-constexpr std::uint8_t LongItemPrefix = 0xFE;
-constexpr std::size_t LongItemHeaderBytes = 3;
-constexpr unsigned ReportIdCount = 256;
+constexpr std::uint8_t kLongItemPrefix = 0xFE;
+constexpr std::size_t kLongItemHeaderBytes = 3;
+constexpr unsigned kReportIdCount = 256;
 
 enum ReportKind { InputReport, OutputReport, FeatureReport, ReportKindCount };
 
@@ -50,18 +50,18 @@ std::optional<Item> readItem(std::span<const std::uint8_t> bytes, std::size_t po
     const std::size_t left = bytes.size() - pos;
     const std::uint8_t prefix = bytes[pos];
     Item item;
-    if (prefix == LongItemPrefix) {
+    if (prefix == kLongItemPrefix) {
         // Long items carry no state we need: only their length matters.
-        if (left < LongItemHeaderBytes)
+        if (left < kLongItemHeaderBytes)
             return std::nullopt;
         const std::size_t dataBytes = bytes[pos + 1];
-        if (left - LongItemHeaderBytes < dataBytes)
+        if (left - kLongItemHeaderBytes < dataBytes)
             return std::nullopt;
-        item.length = LongItemHeaderBytes + dataBytes;
+        item.length = kLongItemHeaderBytes + dataBytes;
         return item;
     }
-    static constexpr std::array<std::size_t, 4> dataBytesBySizeCode{0, 1, 2, 4};
-    const std::size_t dataBytes = dataBytesBySizeCode[prefix & 0x3];
+    static constexpr std::array<std::size_t, 4> kDataBytesBySizeCode{0, 1, 2, 4};
+    const std::size_t dataBytes = kDataBytesBySizeCode[prefix & 0x3];
     if (left - 1 < dataBytes)
         return std::nullopt;
     for (std::size_t i = 0; i < dataBytes; ++i)
@@ -72,7 +72,7 @@ std::optional<Item> readItem(std::span<const std::uint8_t> bytes, std::size_t po
     return item;
 }
 
-std::uint16_t longestReportBytes(const std::array<std::uint32_t, ReportIdCount>& bitsById) {
+std::uint16_t longestReportBytes(const std::array<std::uint32_t, kReportIdCount>& bitsById) {
     const std::uint32_t bits = *std::max_element(bitsById.begin(), bitsById.end());
     if (bits == 0)
         return 0;
@@ -97,7 +97,7 @@ std::optional<ReportDescriptor> ReportDescriptor::parse(std::span<const std::uin
     std::size_t globalDepth = 0;
     std::size_t collectionDepth = 0;
     bool numbered = false;
-    std::array<std::array<std::uint32_t, ReportIdCount>, ReportKindCount> bitsByKindAndId{};
+    std::array<std::array<std::uint32_t, kReportIdCount>, ReportKindCount> bitsByKindAndId{};
 
     auto addFields = [&](ReportKind kind) {
         std::uint32_t& bits = bitsByKindAndId[kind][global.reportId];
@@ -150,7 +150,7 @@ std::optional<ReportDescriptor> ReportDescriptor::parse(std::span<const std::uin
                 global.reportCount = item->data;
                 break;
             case ReportIdTag:
-                if (item->data == 0 || item->data >= ReportIdCount)
+                if (item->data == 0 || item->data >= kReportIdCount)
                     return fail(ParseError::InvalidReportId);
                 global.reportId = item->data;
                 numbered = true;

@@ -14,18 +14,18 @@
 
 namespace {
 
-const QColor Aqua(0, 255, 255);
-const QColor Blue(0, 0, 255);
-const QColor Maroon(128, 0, 0);
-const QColor Yellow(255, 255, 0);
-const QColor Silver(192, 192, 192);
+const QColor kAqua(0, 255, 255);
+const QColor kBlue(0, 0, 255);
+const QColor kMaroon(128, 0, 0);
+const QColor kYellow(255, 255, 0);
+const QColor kSilver(192, 192, 192);
 
-constexpr int ClientWidth = 305;
-constexpr int ClientHeight = 193;
-constexpr int IconSize = 32;
-constexpr int BulletSize = 12;
-constexpr int FieldLabelHeight = 14;
-constexpr int FieldValueLeft = 112;
+constexpr int kClientWidth = 305;
+constexpr int kClientHeight = 193;
+constexpr int kIconSize = 32;
+constexpr int kBulletSize = 12;
+constexpr int kFieldLabelHeight = 14;
+constexpr int kFieldValueLeft = 112;
 
 // Pixel sizes, so nothing depends on the screen's dots per inch (11 px = 8 pt, 24 px = 18 pt).
 QFont PixelFont(const QString& family, int pixelSize, bool bold = false) {
@@ -64,7 +64,7 @@ void WidenToText(QLabel* label) {
 }
 
 QPixmap BulletPixmap() {
-    QPixmap pixmap(BulletSize, BulletSize);
+    QPixmap pixmap(kBulletSize, kBulletSize);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -73,7 +73,7 @@ QPixmap BulletPixmap() {
     shine.setColorAt(0.5, QColor(255, 200, 0));
     shine.setColorAt(1, QColor(200, 90, 0));
     painter.setBrush(shine);
-    painter.setPen(QPen(Maroon, 1));
+    painter.setPen(QPen(kMaroon, 1));
     painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
     return pixmap;
 }
@@ -88,7 +88,7 @@ TfmAbout::TfmAbout(QWidget* owner, const VersionReader::Table& versionTable)
     ExeInfo1->setObjectName(QStringLiteral("ExeInfo1"));
     setWindowTitle(QStringLiteral("A propos..."));
     setFont(PixelFont(QStringLiteral("Arial"), 11));
-    setFixedSize(ClientWidth, ClientHeight);
+    setFixedSize(kClientWidth, kClientHeight);
     CreateControls();
     CenterOnScreen();
     FormCreate();
@@ -102,10 +102,10 @@ void TfmAbout::done(int result) {
 void TfmAbout::CreateControls() {
     VrGradient1 = new GradientPanel(this);
     VrGradient1->setObjectName(QStringLiteral("VrGradient1"));
-    VrGradient1->setGeometry(0, 0, ClientWidth, ClientHeight);
+    VrGradient1->setGeometry(0, 0, kClientWidth, kClientHeight);
     VrGradient1->SetOrientation(Qt::Vertical);
-    VrGradient1->SetStartColor(Aqua);
-    VrGradient1->SetEndColor(Blue);
+    VrGradient1->SetStartColor(kAqua);
+    VrGradient1->SetEndColor(kBlue);
     VrGradient1->SetColorStep(1);
     CreateHeader();
     CreateVersionFields();
@@ -115,7 +115,7 @@ void TfmAbout::CreateControls() {
 void TfmAbout::CreateHeader() {
     ProgramIcon = new QLabel(VrGradient1);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
-    ProgramIcon->setGeometry(16, 16, IconSize, IconSize);
+    ProgramIcon->setGeometry(16, 16, kIconSize, kIconSize);
     ProgramIcon->setScaledContents(true);
 
     RTFLabel1 = new QLabel(VrGradient1);
@@ -129,7 +129,7 @@ void TfmAbout::CreateHeader() {
 
     Label2 = AddLabel(QStringLiteral("Label2"),
                       QStringLiteral("Outil de test simplifié pour liaison USB / HID"),
-                      QRect(84, 40, 205, FieldLabelHeight), palette().color(QPalette::WindowText),
+                      QRect(84, 40, 205, kFieldLabelHeight), palette().color(QPalette::WindowText),
                       Qt::AlignRight);
 
     Bevel2 = AddBevel(QStringLiteral("Bevel2"), QRect(16, 56, 273, 9));
@@ -141,33 +141,33 @@ void TfmAbout::CreateVersionFields() {
     Image3 = AddBullet(QStringLiteral("Image3"), QPoint(16, 104));
 
     Version = AddLabel(QStringLiteral("Version"), QStringLiteral("Version :"),
-                       QRect(32, 72, 43, FieldLabelHeight), Maroon);
+                       QRect(32, 72, 43, kFieldLabelHeight), kMaroon);
     Copyright = AddLabel(QStringLiteral("Copyright"), QStringLiteral("Copyright :"),
-                         QRect(32, 88, 52, FieldLabelHeight), Maroon);
+                         QRect(32, 88, 52, kFieldLabelHeight), kMaroon);
     Comments = AddLabel(QStringLiteral("Comments"), QStringLiteral("Commentaires :"),
-                        QRect(32, 104, 74, FieldLabelHeight), Maroon);
+                        QRect(32, 104, 74, kFieldLabelHeight), kMaroon);
 
     // Filled at creation and sized to their text.
     lblVersion = AddLabel(QStringLiteral("lblVersion"), QString(),
-                          QRect(FieldValueLeft, 72, 0, FieldLabelHeight), Yellow);
+                          QRect(kFieldValueLeft, 72, 0, kFieldLabelHeight), kYellow);
     lblCopyright = AddLabel(QStringLiteral("lblCopyright"), QString(),
-                            QRect(FieldValueLeft, 88, 0, FieldLabelHeight), Yellow);
+                            QRect(kFieldValueLeft, 88, 0, kFieldLabelHeight), kYellow);
     lblComments = AddLabel(QStringLiteral("lblComments"), QString(),
-                           QRect(FieldValueLeft, 104, 0, FieldLabelHeight), Yellow);
+                           QRect(kFieldValueLeft, 104, 0, kFieldLabelHeight), kYellow);
 }
 
 void TfmAbout::CreateFooter() {
     Bevel1 = AddBevel(QStringLiteral("Bevel1"), QRect(8, 136, 289, 9));
     lblThanks = AddLabel(QStringLiteral("lblThanks"), QStringLiteral("Remerciements"),
-                         QRect(8, 144, 74, FieldLabelHeight), Silver);
+                         QRect(8, 144, 74, kFieldLabelHeight), kSilver);
 
     JvScrollText1 = new ScrollText(VrGradient1);
     JvScrollText1->setObjectName(QStringLiteral("JvScrollText1"));
     JvScrollText1->setGeometry(8, 160, 200, 25);
     // Without that face, fontconfig picks its nearest sans-serif.
     JvScrollText1->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
-    JvScrollText1->SetBackgroundColor(Blue);
-    JvScrollText1->SetTextColor(Aqua);
+    JvScrollText1->SetBackgroundColor(kBlue);
+    JvScrollText1->SetTextColor(kAqua);
     JvScrollText1->SetInterval(ScrollText::DefaultInterval);
     JvScrollText1->SetText(QStringLiteral("A la communauté JEDI (jcl, jvcl)"));
 
@@ -196,7 +196,7 @@ QLabel* TfmAbout::AddLabel(const QString& name, const QString& caption, const QR
 QLabel* TfmAbout::AddBullet(const QString& name, const QPoint& position) {
     auto* image = new QLabel(VrGradient1);
     image->setObjectName(name);
-    image->setGeometry(QRect(position, QSize(BulletSize, BulletSize)));
+    image->setGeometry(QRect(position, QSize(kBulletSize, kBulletSize)));
     image->setPixmap(BulletPixmap());
     return image;
 }
@@ -228,7 +228,7 @@ void TfmAbout::FormCreate() {
     QIcon icon = QGuiApplication::windowIcon();
     if (icon.isNull())
         icon = AppIcon::icon();
-    ProgramIcon->setPixmap(icon.pixmap(IconSize, IconSize));
+    ProgramIcon->setPixmap(icon.pixmap(kIconSize, kIconSize));
 
     const auto fill = [this](QLabel* label, const char* key) {
         label->setText(ExeInfo1->Value(QString::fromLatin1(key)));

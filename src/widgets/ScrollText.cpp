@@ -6,7 +6,7 @@
 #include <QTimer>
 
 namespace {
-constexpr int LeftMargin = 2;
+constexpr int kLeftMargin = 2;
 }
 
 ScrollText::ScrollText(QWidget* parent)
@@ -68,6 +68,6 @@ void ScrollText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), m_backgroundColor);
     painter.setPen(m_textColor);
-    const QRect line(LeftMargin, Offset(), width() - LeftMargin, LineHeight());
+    const QRect line(kLeftMargin, Offset(), width() - kLeftMargin, LineHeight());
     painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_text);
 }
