@@ -28,7 +28,6 @@ private slots:
     void eachOpeningIsFreshAndLeavesNoScrolling_data();
     void eachOpeningIsFreshAndLeavesNoScrolling();
     void gradientShowsThroughTheLabels();
-    void saveScreenshot();
 };
 
 namespace {
@@ -248,22 +247,6 @@ void TestAbout::gradientShowsThroughTheLabels() {
             share >= 30,
             qPrintable(QStringLiteral("%1: %2% gradient").arg(label->objectName()).arg(share)));
     }
-}
-
-// With TRELLANE_ABOUT_SCREENSHOT set to a file name, saves a picture of the dialog there.
-void TestAbout::saveScreenshot() {
-    const QString path = qEnvironmentVariable("TRELLANE_ABOUT_SCREENSHOT");
-    if (path.isEmpty())
-        QSKIP("TRELLANE_ABOUT_SCREENSHOT not set");
-    QWidget owner;
-    TfmAbout dialog(&owner);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    // Let the thanks line scroll into view first.
-    auto* scroll = Control<ScrollText>(dialog, "JvScrollText1");
-    while (scroll->Offset() > 6)
-        scroll->Tick();
-    QVERIFY(dialog.grab().save(path));
 }
 
 QTEST_MAIN(TestAbout)

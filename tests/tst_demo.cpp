@@ -78,7 +78,6 @@ private slots:
     void badFaultTextIsRefused_data();
     void badFaultTextIsRefused();
     void faultsSurviveReplugUntilCleared();
-    void saveScreenshot();
 };
 
 void TestDemo::startsWithBoardBound() {
@@ -348,23 +347,6 @@ void TestDemo::faultsSurviveReplugUntilCleared() {
     QCOMPARE(panel->lblFaults->text(), QStringLiteral("Aucun défaut."));
     QTest::mouseClick(rig.button(5), Qt::LeftButton);
     QTRY_COMPARE(rig.lit(), (QList<int>{3, 4, 5}));
-}
-
-// With TRELLANE_MAIN_SCREENSHOT set to a file name, saves a picture of the main window there:
-// the virtual board bound and a few echoed commands lit.
-void TestDemo::saveScreenshot() {
-    const QString path = qEnvironmentVariable("TRELLANE_MAIN_SCREENSHOT");
-    if (path.isEmpty())
-        QSKIP("TRELLANE_MAIN_SCREENSHOT not set");
-    DemoRig rig;
-    rig.window->move(0, 0);
-    rig.show();
-    for (const int channel : {0,   5,   17,  34,  51,  68,  85, 102, 119, 136, 153,
-                              170, 187, 204, 221, 238, 255, 15, 30,  45,  60})
-        QTest::mouseClick(rig.button(channel), Qt::LeftButton);
-    QTRY_VERIFY(SameReport(rig.window->InReport, rig.window->OutReport));
-    rig.settle();
-    QVERIFY(rig.window->grab().save(path));
 }
 
 QTEST_MAIN(TestDemo)

@@ -74,7 +74,6 @@ private slots:
     void reportInEachFormat();
     void pdfReport();
     void shortSequenceFromTheDialog();
-    void saveScreenshots();
 
 private:
     // The real window over the simulated board; the dialog opened with Ctrl+T.
@@ -375,9 +374,6 @@ void TestSelfTestDialog::pdfReport() {
     QVERIFY(text.contains(QRegularExpression(QStringLiteral("Début : \\d{4}-\\d\\d-\\d\\d"))));
 }
 
-// Pictures for the read-me, made under a real X server:
-//   TRELLANE_DIALOG_SCREENSHOTS=$PWD/docs QT_QPA_PLATFORM=xcb xvfb-run -a
-//       build/bin/tst_selftestdialog saveScreenshots
 // Chosen with the keyboard like a user would: the pattern boxes step aside, and the grid shows
 // the full sequence's diagnosis after a few dozen steps.
 void TestSelfTestDialog::shortSequenceFromTheDialog() {
@@ -410,24 +406,6 @@ void TestSelfTestDialog::shortSequenceFromTheDialog() {
         QCOMPARE(pixel(grid, grid->cellRect(n).center()), ResultGrid::kFault);
     QCOMPARE(pixel(grid, grid->cellRect(41).center()), ResultGrid::kOk);
     QCOMPARE(tooltipAt(grid, 40), QStringLiteral("Voie 40 : couplée à 41"));
-}
-
-void TestSelfTestDialog::saveScreenshots() {
-    const QString folder = qEnvironmentVariable("TRELLANE_DIALOG_SCREENSHOTS");
-    if (folder.isEmpty())
-        QSKIP("TRELLANE_DIALOG_SCREENSHOTS names no folder");
-    SelfTestDialog* dialog = failedDialog();
-    QVERIFY(dialog);
-    QTest::qWait(200);
-    QVERIFY(dialog->grab().save(folder + QStringLiteral("/selftest-dialog.png")));
-    QString error;
-    QVERIFY2(dialog->saveReport(folder + QStringLiteral("/selftest-report.pdf"), &error),
-             qPrintable(error));
-    m_failed->window->ActJournal->trigger();
-    JournalWindow* journal = m_failed->window->journalWindow();
-    journal->resize(1500, 420);
-    QTest::qWait(300);
-    QVERIFY(journal->grab().save(folder + QStringLiteral("/journal.png")));
 }
 
 QTEST_MAIN(TestSelfTestDialog)

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+// The pictures of the read-me and the metainfo, made from the real windows over the simulated
+// board: main-window.png (the demo's board bound, a few echoed commands lit), about.png, and
+// after a failing self-test selftest-dialog.png, selftest-report.pdf and journal.png.
+// Usage (under an X server, scripts/screenshots.sh): trellane-screenshots <folder>
+#include "AppFonts.h"
+#include "DemoControl.h"
+#include "JournalWindow.h"
+#include "ScrollText.h"
+#include "SelfTestDialog.h"
+#include "SimulatedBackend.h"
+#include "TSpeedButton.h"
+#include "frmAbout.h"
+#include "frmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+bool fail(const char* what) {
+    std::fprintf(stderr, "trellane-screenshots: %s\n", what);
+    return false;
+}
+
+bool save(QWidget* widget, const QString& path) {
+    return widget->grab().save(path) || fail(qPrintable(QStringLiteral("cannot write ") + path));
+}
+
+// The demo's set-up: the window, and the control window plugging the board.
+bool mainWindow(const QString& folder) {
+    auto backend = std::make_unique<SimulatedBackend>();
+    SimulatedBackend* sim = backend.get();
+    TfmMain window(std::move(backend));
+    DemoControl control(sim);
+    window.move(0, 0);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return fail("the main window was not shown");
+    if (!QTest::qWaitFor([&] { return window.InterfaceDetected; }))
+        return fail("the demo's board was not bound");
+    for (const int channel : {0,   5,   17,  34,  51,  68,  85, 102, 119, 136, 153,
+                              170, 187, 204, 221, 238, 255, 15, 30,  45,  60})
+        QTest::mouseClick(window.findChild<TSpeedButton*>(QStringLiteral("Btn_%1").arg(channel)),
+                          Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return window.InReport.Data == window.OutReport.Data; }))
+        return fail("the board did not echo the commands");
+    QTest::qWait(200); // the LEDs' last frame
+    return save(&window, folder + QStringLiteral("/main-window.png"));
+}
+
+bool aboutBox(const QString& folder) {
+    QWidget owner;
+    TfmAbout dialog(&owner);
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return fail("the About box was not shown");
+    // The thanks line scrolled into view first.
+    auto* scroll = dialog.findChild<ScrollText*>(QStringLiteral("JvScrollText1"));
+    if (!scroll)
+        return fail("no scrolling text in the About box");
+    while (scroll->Offset() > 6)
+        scroll->Tick();
+    return save(&dialog, folder + QStringLiteral("/about.png"));
+}
+
+// A board with stuck channels 17 and 200, and 40 following 41's command.
+bool selfTestAndJournal(const QString& folder) {
+    auto backend = std::make_unique<SimulatedBackend>();
+    SimulatedBackend* sim = backend.get();
+    TfmMain window(std::move(backend));
+    sim->plug(SimulatedBackend::board());
+    SimulatedBackend::BoardFaults faults;
+    faults.stuckLow = {17};
+    faults.stuckHigh = {200};
+    faults.couples = {{41, 40}};
+    sim->setBoardFaults(QStringLiteral("sim:board"), faults);
+    window.show();
+    if (!QTest::qWaitFor([&] { return window.ActSelfTest->isEnabled(); }))
+        return fail("the board was not bound");
+    window.ActSelfTest->trigger();
+    SelfTestDialog* dialog = window.selfTestDialog();
+    auto* timeout = dialog->findChild<QSpinBox*>(QStringLiteral("spnTimeout"));
+    auto* start = dialog->findChild<QPushButton*>(QStringLiteral("btnStart"));
+    if (!timeout || !start)
+        return fail("the self-test dialog has no timeout or start button");
+    timeout->setValue(10);
+    QTest::mouseClick(start, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return !dialog->isRunning(); }, 120'000))
+        return fail("the self-test did not end");
+    QTest::qWait(200);
+    if (!save(dialog, folder + QStringLiteral("/selftest-dialog.png")))
+        return false;
+    QString error;
+    if (!dialog->saveReport(folder + QStringLiteral("/selftest-report.pdf"), &error))
+        return fail(qPrintable(error));
+    window.ActJournal->trigger();
+    JournalWindow* journal = window.journalWindow();
+    journal->resize(1500, 420);
+    QTest::qWait(300);
+    return save(journal, folder + QStringLiteral("/journal.png"));
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    AppFonts::Register();
+    const QStringList args = app.arguments();
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: trellane-screenshots <folder>\n");
+        return 2;
+    }
+    const QString folder = args.at(1);
+    const bool ok = mainWindow(folder) && aboutBox(folder) && selfTestAndJournal(folder);
+    return ok ? 0 : 1;
+}
