@@ -17,12 +17,11 @@ trellane_install "${TRELLANE_BUILD_DEPS[@]}" "${TRELLANE_TEST_DEPS[@]}"
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-configure() { # folder, cmake args...
-    local dir=$1; shift
-    echo "=== $dir"
-    # Every option on every configure: a folder left by run.sh or by an earlier run with
-    # other options is set back to what this stage needs.
-    cmake -S . -B "$dir" -G Ninja "$@"
+configure() { # preset of CMakePresets.json
+    echo "=== $1"
+    # A preset gives every option on every configure: a folder left by run.sh or by an earlier
+    # run with other options is set back to what this stage needs.
+    cmake --preset "$1"
 }
 
 run_tests() { # folder, ctest args...
@@ -33,21 +32,18 @@ run_tests() { # folder, ctest args...
     ctest --test-dir "$dir" --output-on-failure --no-tests=error -j $((jobs * 2)) "$@"
 }
 
-# 1. What ships: the same folder and options as run.sh.
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLANE_TESTS=OFF -DTRELLANE_BENCH=OFF \
-    -DTRELLANE_FUZZ=OFF -DTRELLANE_SANITIZE=
-cmake --build build -j "$jobs"
+# 1. What ships: the same preset as run.sh (folder build).
+configure release
+cmake --build --preset release -j "$jobs"
 bash scripts/package-test.sh build
 
 # 2. Every test under AddressSanitizer + UndefinedBehaviorSanitizer, with the fuzz target and
-# the benchmarks (built so that they keep compiling; they run by hand).
+# the benchmarks (built so that they keep compiling; they run by hand). Folder build-asan.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    "-DTRELLANE_SANITIZE=address;undefined" -DTRELLANE_TESTS=ON -DTRELLANE_BENCH=ON \
-    -DTRELLANE_FUZZ=ON
-cmake --build build-asan -j "$jobs"
+configure asan
+cmake --build --preset asan -j "$jobs"
 run_tests build-asan
 
 # 3. The report-descriptor parser takes bytes from any device: fuzz it for a bounded time
@@ -58,11 +54,10 @@ build-asan/bin/report_descriptor_fuzz -max_total_time="${TRELLANE_FUZZ_SECONDS:-
     -print_final_stats=1 build-asan/corpus tests/fuzz/corpus >build-asan/fuzz.log 2>&1 &
 fuzzer=$!
 
-# 4. The threaded tests under ThreadSanitizer: only their executables are built.
+# 4. The threaded tests under ThreadSanitizer: only their executables are built (build-tsan).
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
-configure build-tsan -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DTRELLANE_SANITIZE=thread \
-    -DTRELLANE_TESTS=ON -DTRELLANE_BENCH=OFF -DTRELLANE_FUZZ=OFF
-cmake --build build-tsan -j "$jobs" --target threaded_tests
+configure tsan
+cmake --build --preset tsan -j "$jobs"
 fuzz_status=0
 wait "$fuzzer" || fuzz_status=$?
 echo "=== fuzz"
