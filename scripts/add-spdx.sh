@@ -6,11 +6,14 @@
 #   CMake files, completion scripts  # SPDX-License-Identifier: MIT    (line 1)
 # Images, text, desktop and metadata files, fuzz corpora and build output are left alone.
 # Running it again changes nothing.
-# Usage: scripts/add-spdx.sh [--check] [folder]   (default: this checkout)
-#   --check  change nothing; list the files that lack the tag and exit 1 if there are any
+# Usage: scripts/add-spdx.sh [--check | --list] [folder]   (default: this checkout)
+#   --check  change nothing; list the files that lack the tag and exit 1 if there are any,
+#            else say how many files carry it
+#   --list   print the files it looks at: the tracked ones, or all in a source archive
 set -euo pipefail
-check=0
+check=0 list=0
 [ "${1-}" = --check ] && { check=1; shift; }
+[ "${1-}" = --list ] && { list=1; shift; }
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 tag="SPDX-License-Identifier: MIT"
 
@@ -55,7 +58,12 @@ insert_tag() {
     fi
 }
 
-missing=0
+if [ "$list" -eq 1 ]; then
+    list_files
+    exit 0
+fi
+
+missing=0 tagged=0
 while IFS= read -r path; do
     [ -f "$root/$path" ] && [ ! -L "$root/$path" ] || continue
     comment_for "$path"
@@ -66,7 +74,8 @@ while IFS= read -r path; do
     { IFS= read -r first; IFS= read -r second; IFS= read -r rest; } <"$root/$path" || true
     shebang=0
     [[ $first == '#!'* ]] && shebang=1
-    if [ "$shebang" -eq 1 ]; then [ "$second" = "$line" ] && continue; else [ "$first" = "$line" ] && continue; fi
+    if [ "$shebang" -eq 1 ]; then [ "$second" = "$line" ] && { tagged=$((tagged + 1)); continue; }
+    else [ "$first" = "$line" ] && { tagged=$((tagged + 1)); continue; }; fi
     if [[ "$first$second$rest" == *"$tag"* ]]; then
         # Tagged, but not where the tag belongs: a person decides which line moves.
         echo "SPDX line out of place: $path"
@@ -84,4 +93,5 @@ if [ "$missing" -gt 0 ]; then
     [ "$check" -eq 1 ] && echo "$missing files lack '$tag' at the top: run scripts/add-spdx.sh"
     exit 1
 fi
+[ "$check" -eq 1 ] && echo "$tagged source files carry '$tag'"
 exit 0

@@ -11,16 +11,22 @@ mode=$1 source=$(cd "$2" && pwd)
 script="$source/scripts/add-spdx.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 
+# A git checkout or a source archive alike: the script lists the tracked files, or every file
+# of an archive.
 if [ "$mode" = tree ]; then
-    git -C "$source" rev-parse >/dev/null 2>&1 || { echo "SKIP: not a git checkout"; exit 77; }
-    bash "$script" --check "$source"
-    echo "every source file carries its SPDX line"
+    result=$(bash "$script" --check "$source") || fail "$result"
+    count=${result%% *}
+    # A tree where it found next to nothing is a listing gone wrong, not a tagged tree.
+    [ "$count" -gt 100 ] || fail "only $count tagged source files found: $result"
+    echo "$result"
     exit 0
 fi
 
+command -v git >/dev/null || { echo "SKIP: git is needed to compare the script's changes"; exit 77; }
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
-(cd "$source" && git ls-files -z | tar --null -T - -cf -) | tar -xf - -C "$copy"
+(cd "$source" && bash "$script" --list "$source" | tr '\n' '\0' | tar --null -T - -cf -) |
+    tar -xf - -C "$copy"
 # The tree is tagged already: take the tags out of the copy (line 1, or line 2 after a #! line;
 # not from the script itself, whose comments quote the tag),
 # so the script has them all to add again.
