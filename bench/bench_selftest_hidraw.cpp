@@ -3,7 +3,7 @@
 // board's echo round trip (from the write until the acknowledgment reaches the thread that sends
 // the next image), measured before and after each run on the same board. Meant for the test
 // virtual machine against trellane-virtual-board (bench/selftest-vm.sh); bench_selftest is the
-// same measure on the simulated board. Prints Markdown table rows for bench/README.md.
+// same measure on the simulated board. Prints Markdown table rows for bench/log.md.
 
 #include "BoardOpener.h"
 #include "BoardSession.h"

@@ -7,7 +7,7 @@
 # command's median round trip). Run by hand from the source folder after building
 # bench_selftest_hidraw, trellane-cli and trellane-virtual-board into build/bin/. Board
 # options go to the virtual board; BOARD_LABEL names the board in the rows.
-# Prints Markdown rows for bench/README.md, each with the load average before and after
+# Prints Markdown rows for bench/log.md, each with the load average before and after
 # (the guest's in the VM rows); this machine's load is printed around the VM run.
 #   bench/selftest-vm.sh [RUNS] [BOARD OPTIONS...]
 set -euo pipefail
