@@ -160,6 +160,52 @@ private slots:
         }
     }
 
+    // A board whose acknowledgment comes in two reports, the previous one and then the final
+    // one 100 ms later: a settle time above that judges each step on its final state, faults
+    // included; one below judges it on the first report, the previous step's image.
+    void stagedAnswers_data() {
+        QTest::addColumn<Faults>("faults");
+        QTest::addColumn<int>("settleMs");
+        QTest::addColumn<QList<ChannelResult>>("special"); // every other channel is ok
+        Faults staged;
+        staged.ackStagesMs = 100;
+        Faults stagedStuck = staged;
+        stagedStuck.stuckLow = {7};
+        QTest::newRow("settle above the stages") << staged << 250 << QList<ChannelResult>{};
+        QTest::newRow("stuck channel, settle above the stages")
+            << stagedStuck << 250 << QList{expect(7, ChannelStatus::StuckLow)};
+        QTest::newRow("settle below the stages") << staged << 5 << QList<ChannelResult>{};
+    }
+
+    void stagedAnswers() {
+        QFETCH(Faults, faults);
+        QFETCH(int, settleMs);
+        QFETCH(QList<ChannelResult>, special);
+        SelfTestRig rig(faults);
+        SelfTestOptions options;
+        options.timeoutMs = 1'000;
+        options.settleMs = settleMs;
+        options.sequence = SelfTestSequence::Short;
+        rig.run(options);
+        const SelfTestResult& result = rig.result;
+        QCOMPARE(result.end, SelfTestResult::End::Completed);
+        QCOMPARE(result.settleMs, double(settleMs));
+        QVERIFY(!result.settleAuto);
+        if (settleMs < faults.ackStagesMs) {
+            // Each step judged on the image before it: most channels look wrong.
+            QVERIFY2(result.failed > 128, qPrintable(QString::number(result.failed)));
+            return;
+        }
+        for (int c = 0; c < 256; ++c) {
+            ChannelResult expected = expect(c, ChannelStatus::Ok);
+            for (const ChannelResult& r : special) {
+                if (r.channel == c)
+                    expected = r;
+            }
+            QCOMPARE(describe(result.channels[std::size_t(c)]), describe(expected));
+        }
+    }
+
     void progressAndCellsMoveFromUntested() {
         SelfTestRig rig;
         SelfTestOptions options;
