@@ -74,6 +74,8 @@ private slots:
     void reportInEachFormat();
     void pdfReport();
     void shortSequenceFromTheDialog();
+    void failedWriteShowsTheSystemsCode_data();
+    void failedWriteShowsTheSystemsCode();
 
 private:
     // The real window over the simulated board; the dialog opened with Ctrl+T.
@@ -238,6 +240,30 @@ void TestSelfTestDialog::unplugMidTestFailsAndReplugWorks() {
     QVERIFY(child<QPushButton>(dialog, "btnStart")->isEnabled());
     QVERIFY(runToEnd(dialog));
     QCOMPARE(child<VerdictBanner>(dialog, "pnlVerdict")->text(), QStringLiteral("RÉUSSI"));
+}
+
+// A write refused while the board is still there ends the test with the system's code.
+void TestSelfTestDialog::failedWriteShowsTheSystemsCode_data() {
+    QTest::addColumn<int>("code");
+    QTest::newRow("EIO") << 5;
+    QTest::newRow("EACCES") << 13;
+    QTest::newRow("ENODEV") << 19;
+}
+
+void TestSelfTestDialog::failedWriteShowsTheSystemsCode() {
+    QFETCH(int, code);
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.show();
+    SelfTestDialog* dialog = openDialog(rig);
+    child<QSpinBox>(dialog, "spnRepeat")->setValue(20);
+    QTest::mouseClick(child<QPushButton>(dialog, "btnStart"), Qt::LeftButton);
+    QTRY_VERIFY(stepsDone(dialog) >= 5);
+    rig.sim->setWriteError("sim:board", quint32(code));
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->isRunning(); }, kRunTimeoutMs));
+    QCOMPARE(child<VerdictBanner>(dialog, "pnlVerdict")->text(), QStringLiteral("ÉCHEC"));
+    QCOMPARE(labelText(dialog, "lblEnd"),
+             QStringLiteral("Écriture vers la carte impossible (erreur %1)").arg(code));
 }
 
 void TestSelfTestDialog::stopRestoresTheButtons() {

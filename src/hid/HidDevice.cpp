@@ -15,6 +15,7 @@ HidDevice::Private::Private(HidDevice* q, HidDeviceController* controller,
     , backend(controller->Backend())
     , path(info.path)
     , attributes{12, info.vendorId, info.productId, info.versionNumber}
+    , info(info)
     , onData(controller->OnDeviceData) {}
 
 bool HidDevice::Private::canRead() const {
@@ -135,6 +136,10 @@ const HidAttributes& HidDevice::Attributes() const {
 
 QString HidDevice::Path() const {
     return m_d->path;
+}
+
+const HidDeviceInfo& HidDevice::Info() const {
+    return m_d->info;
 }
 
 QString HidDevice::ProductName() {

@@ -28,6 +28,8 @@ public:
     bool IsCheckedOut() const;
     const HidAttributes& Attributes() const;
     QString Path() const;
+    // What the system listed: IDs, serial number and physical port.
+    const HidDeviceInfo& Info() const;
 
     // Read from the device on first request, then kept; empty when it cannot be read.
     QString ProductName();

@@ -32,6 +32,7 @@ struct HidDevice::Private {
     HidBackend* backend;
     const QString path;
     HidAttributes attributes;
+    const HidDeviceInfo info; // as the system listed it
     bool pluggedIn = true;
     bool checkedOut = false;
     bool released = false; // out of the controller's list, waiting to be deleted

@@ -12,15 +12,18 @@
 class BoundDevicePort : public SelfTestPort {
     Q_OBJECT
 public:
-    using Writer = std::function<bool(const Payload& image)>;
+    // False when the write failed, with the system's code in `error`.
+    using Writer = std::function<bool(const Payload& image, int& error)>;
 
     explicit BoundDevicePort(Writer writer, QObject* parent = nullptr);
 
     bool sendImage(const Payload& image) override;
+    int lastWriteError() const override { return m_lastWriteError; }
 
     void deliverAcknowledgment(const Payload& payload, qint64 monotonicNs);
     void deliverLost();
 
 private:
     Writer m_writer;
+    int m_lastWriteError = 0;
 };

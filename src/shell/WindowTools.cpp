@@ -4,6 +4,7 @@
 
 #include "frmMain.h"
 
+#include "BoardIdentity.h"
 #include "BoundDevicePort.h"
 #include "HidBackend.h"
 #include "HidDevice.h"
@@ -18,6 +19,7 @@
 #include <QMenuBar>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -47,8 +49,8 @@ WindowTools::WindowTools(TfmMain& window)
     setObjectName(QStringLiteral("WindowTools"));
     m_journal = new Journal(this);
     m_journal->setObjectName(QStringLiteral("Journal"));
-    m_selfTestPort =
-        new BoundDevicePort([this](const Payload& image) { return selfTestWrite(image); }, this);
+    m_selfTestPort = new BoundDevicePort(
+        [this](const Payload& image, int& error) { return selfTestWrite(image, error); }, this);
 }
 
 WindowTools::~WindowTools() {
@@ -123,9 +125,11 @@ void WindowTools::showJournal() {
     m_journalWindow->activateWindow();
 }
 
-bool WindowTools::selfTestWrite(const Payload& image) {
-    if (writeImage(image))
+bool WindowTools::selfTestWrite(const Payload& image, int& error) {
+    quint32 code = 0;
+    if (writeImage(image, code))
         return true;
+    error = int(code);
     // A board pulled out fails its writes before the device-change scan reports it: the test
     // then ends as unplugged, as it would a moment later, not as a failed write.
     if (m_window.MyHidDev && !boardStillListed()) {
@@ -137,29 +141,35 @@ bool WindowTools::selfTestWrite(const Payload& image) {
 }
 
 bool WindowTools::boardStillListed() const {
-    const QString path = m_window.MyHidDev->Path();
-    const QList<HidDeviceInfo> present = m_window.HidCtl1->Backend()->enumerate();
-    return std::any_of(present.begin(), present.end(),
-                       [&](const HidDeviceInfo& info) { return info.path == path; });
+    return BoardIdentity::isStillPresent(m_window.MyHidDev->Info(),
+                                         m_window.HidCtl1->Backend()->enumerate());
 }
 
-bool WindowTools::writeImage(const Payload& image) {
-    if (!boardBound())
+bool WindowTools::writeImage(const Payload& image, quint32& error) {
+    if (!boardBound()) {
+        error = ENODEV;
         return false;
+    }
     TReportImage report;
     report.Data = image;
-    return writeReport(report);
+    return writeReport(report, error);
 }
 
 bool WindowTools::writeReport(const TReportImage& image) {
+    quint32 error = 0;
+    return writeReport(image, error);
+}
+
+bool WindowTools::writeReport(const TReportImage& image, quint32& error) {
     HidDevice* device = m_window.MyHidDev;
     // The whole image goes out at the device's report length; a longer report is padded
     // with zeros, never filled from beyond the image.
     const quint32 toWrite = device->Caps().OutputReportByteLength;
-    std::vector<std::uint8_t> report(std::max<std::size_t>(toWrite, sizeof(TReportImage)), 0);
-    std::memcpy(report.data(), &image, sizeof(TReportImage));
+    const auto framed = frameReport(image.Data);
+    std::vector<std::uint8_t> report(std::max<std::size_t>(toWrite, framed.size()), 0);
+    std::copy(framed.begin(), framed.end(), report.begin());
     quint32 written = 0;
-    quint32 error = 0;
+    error = 0;
     // Stamped before the write: the board's answer can reach the reader before it returns.
     const qint64 beforeUs = monotonicUs();
     const bool ok = device->WriteFile(report.data(), toWrite, written, &error);

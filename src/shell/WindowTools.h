@@ -38,6 +38,8 @@ public:
 
     // Writes the image to the bound device at its report length and records the write.
     bool writeReport(const TReportImage& image);
+    // The same, with the system's code of a failed write.
+    bool writeReport(const TReportImage& image, quint32& error);
 
     // arrivalNs: when the reader got it, so latencies leave out the wait for the UI thread.
     void recordAcknowledgment(const Payload& payload, qint64 arrivalNs);
@@ -56,9 +58,9 @@ private:
     bool boardBound() const;
     void showSelfTest();
     void showJournal();
-    bool selfTestWrite(const Payload& image);
+    bool selfTestWrite(const Payload& image, int& error);
     bool boardStillListed() const;
-    bool writeImage(const Payload& image);
+    bool writeImage(const Payload& image, quint32& error);
     void recordWrite(const Payload& image, bool ok, quint32 error, qint64 monotonicUs);
 
     TfmMain& m_window;

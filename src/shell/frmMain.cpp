@@ -293,10 +293,7 @@ void TfmMain::HidCtl1DeviceData(HidDevice* HidDev, quint8, const quint8* data, q
         return;
     // A short report carries fewer channels: copy what arrived and clear the rest, so the
     // image is exactly the last report, never a mix with an older one.
-    const std::size_t count = std::min<std::size_t>(size, InReport.Data.size());
-    if (data && count > 0)
-        std::copy_n(data, count, InReport.Data.begin());
-    std::fill(InReport.Data.begin() + static_cast<std::ptrdiff_t>(count), InReport.Data.end(), 0);
+    InReport.Data = payloadOf({data, data ? std::size_t(size) : 0});
     m_tools->recordAcknowledgment(InReport.Data, HidDev->DataTimeNs());
     UpdateAckLeds();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The self-test engine on the simulated board: each fault set gives exactly its diagnosis; stop,
 // unplugging and the image given back afterwards.
+#include "BoundDevicePort.h"
 #include "SelfTestRig.h"
 
 using Faults = SimulatedBackend::BoardFaults;
@@ -284,6 +285,43 @@ private slots:
         QCOMPARE(result.end, SelfTestResult::End::Unplugged);
         QVERIFY(!result.pass());
         QVERIFY(result.finished >= result.started);
+    }
+
+    // The window's port: a write refused partway through ends the test with the system's own
+    // code, never 0. The board echoes every write that goes through.
+    void windowPortEndsOnTheWritesCode_data() {
+        QTest::addColumn<int>("code");
+        QTest::newRow("EIO") << 5;
+        QTest::newRow("EACCES") << 13;
+        QTest::newRow("ENODEV") << 19;
+    }
+    void windowPortEndsOnTheWritesCode() {
+        QFETCH(int, code);
+        constexpr int FailingWrite = 7;
+        int writes = 0;
+        BoundDevicePort* port = nullptr;
+        BoundDevicePort bound([&](const Payload& image, int& error) {
+            if (++writes == FailingWrite) {
+                error = code;
+                return false;
+            }
+            QMetaObject::invokeMethod(
+                port, [port, image] { port->deliverAcknowledgment(image, BoardSession::nowNs()); },
+                Qt::QueuedConnection);
+            return true;
+        });
+        port = &bound;
+        SelfTestOptions options;
+        options.restoreImage.reset();
+        SelfTest test(bound, options);
+        QSignalSpy done(&test, &SelfTest::finished);
+        test.start();
+        QVERIFY(done.wait(30'000));
+        const auto result = done.at(0).at(0).value<SelfTestResult>();
+        QCOMPARE(result.end, SelfTestResult::End::WriteFailed);
+        QCOMPARE(result.writeError, code);
+        QCOMPARE(bound.lastWriteError(), code);
+        QCOMPARE(writes, FailingWrite);
     }
 };
 
