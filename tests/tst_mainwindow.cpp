@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QListWidget>
 #include <QMenuBar>
@@ -220,15 +221,26 @@ void TestMainWindow::aboutBoxIsFreshEachTime() {
     QList<TfmAbout*> seen;
     for (int i = 0; i < 3; ++i) {
         QPointer<TfmAbout> shown;
-        QTimer::singleShot(0, [&] {
-            shown = qobject_cast<TfmAbout*>(QApplication::activeModalWidget());
-            QVERIFY(shown);
-            QCOMPARE(shown->parent(), window.get());
-            seen << shown.data();
-            shown->accept();
+        QObject* parent = nullptr;
+        // Closes whatever modal dialog comes up and checks it afterwards: a failed check in
+        // here would leave the dialog's loop running until the test's timeout.
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!modal)
+                return;
+            shown = qobject_cast<TfmAbout*>(modal);
+            parent = modal->parent();
+            if (shown)
+                seen << shown.data();
+            modal->accept();
         });
+        closer.start();
         window->ActAppAbout->trigger();
-        QVERIFY(seen.size() == i + 1);
+        closer.stop();
+        QCOMPARE(seen.size(), i + 1);
+        QCOMPARE(parent, window.get());
         QVERIFY(shown.isNull()); // freed when its modal loop returned
         QVERIFY(window->findChildren<TfmAbout*>().isEmpty());
     }
