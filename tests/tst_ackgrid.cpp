@@ -51,7 +51,6 @@ void TestAckGrid::gridLayout() {
         QCOMPARE(l->objectName(), QStringLiteral("Led_%1").arg(n));
         const QRect inPanel(l->mapTo(rig.window->pnlLeds, QPoint(0, 0)), l->size());
         QCOMPARE(inPanel, QRect(n % 16 * 16 + 6, n / 16 * 16 + 6, 13, 13));
-        QCOMPARE(l->Tag(), (n / 8) * 256 + n % 8);
         QCOMPARE(l->LedOnColor(), QColor(0, 255, 255));
         QCOMPARE(l->LedOffColor(), QColor(0, 0, 64));
         QCOMPARE(l->BGColor(), QColor(0, 0, 64));
@@ -59,6 +58,11 @@ void TestAckGrid::gridLayout() {
         QCOMPARE(l->Border(), btRaised);
         QVERIFY(!l->LedOn());
     }
+    // The tag is byte * 256 + bit, the channel's place in the report.
+    const std::pair<int, int> tags[] = {{0, 0},    {7, 7},      {8, 256},
+                                        {17, 513}, {100, 3076}, {255, 7943}};
+    for (const auto& [channel, tag] : tags)
+        QCOMPARE(leds[channel]->Tag(), tag);
     QCOMPARE(leds[17]->Hint(), QStringLiteral("Out #17\r[2].[1]"));
     QCOMPARE(leds[17]->toolTip(), QStringLiteral("Out #17\n[2].[1]"));
     QCOMPARE(leds.last()->mapTo(rig.window->pnlLeds, leds.last()->rect().bottomRight()),

@@ -27,6 +27,25 @@ QByteArray expectedReport(std::initializer_list<std::pair<int, int>> bytes, int 
         report[index] = char(value);
     return report;
 }
+
+// What the window shows for a bound or an unbound board: the flag, the device it holds, the
+// state label and the command buttons. Empty when all agree, else what does not.
+QString stateMismatch(const WindowRig& rig, bool bound) {
+    const TfmMain& window = *rig.window;
+    if (window.InterfaceDetected != bound)
+        return QStringLiteral("InterfaceDetected");
+    if ((window.MyHidDev != nullptr) != bound)
+        return QStringLiteral("MyHidDev");
+    if (bound && !window.MyHidDev->IsCheckedOut())
+        return QStringLiteral("MyHidDev not checked out");
+    if (window.lblDeviceState->Caption() != (bound ? kDetected : kNotDetected))
+        return QStringLiteral("label: ") + window.lblDeviceState->Caption();
+    if (window.lblDeviceState->Color() != (bound ? kLime : kRed))
+        return QStringLiteral("label colour: ") + window.lblDeviceState->Color().name();
+    if (!rig.allButtonsEnabled(bound))
+        return QStringLiteral("command buttons");
+    return {};
+}
 } // namespace
 
 class TestInterfaceLink : public QObject {
@@ -60,12 +79,7 @@ void TestInterfaceLink::startupWithBoard() {
     WindowRig rig;
     rig.sim->plug(SimulatedBackend::board());
     rig.show();
-    QVERIFY(rig.window->InterfaceDetected);
-    QVERIFY(rig.window->MyHidDev);
-    QVERIFY(rig.window->MyHidDev->IsCheckedOut());
-    QCOMPARE(rig.window->lblDeviceState->Caption(), kDetected);
-    QCOMPARE(rig.window->lblDeviceState->Color(), kLime);
-    QVERIFY(rig.allButtonsEnabled(true));
+    QCOMPARE(stateMismatch(rig, true), QString());
     QCOMPARE(rig.lines(), QStringList(kBoardLine));
     QCOMPARE(rig.sim->writes("sim:board").size(), 0); // nothing is sent on binding
 }
@@ -73,11 +87,7 @@ void TestInterfaceLink::startupWithBoard() {
 void TestInterfaceLink::startupWithNothing() {
     WindowRig rig;
     rig.show();
-    QVERIFY(!rig.window->InterfaceDetected);
-    QVERIFY(!rig.window->MyHidDev);
-    QCOMPARE(rig.window->lblDeviceState->Caption(), kNotDetected);
-    QCOMPARE(rig.window->lblDeviceState->Color(), kRed);
-    QVERIFY(rig.allButtonsEnabled(false));
+    QCOMPARE(stateMismatch(rig, false), QString());
     QVERIFY(rig.lines().isEmpty());
 }
 
@@ -86,17 +96,13 @@ void TestInterfaceLink::plugAndUnplugWhileRunning() {
     rig.show();
     rig.sim->plug(SimulatedBackend::board());
     QTRY_VERIFY(rig.window->InterfaceDetected);
-    QTRY_COMPARE(rig.window->lblDeviceState->Caption(), kDetected);
-    QVERIFY(rig.allButtonsEnabled(true));
+    QTRY_COMPARE(stateMismatch(rig, true), QString());
     QCOMPARE(rig.lines(), QStringList(kBoardLine));
 
     rig.sim->unplug("sim:board");
     QTRY_VERIFY(!rig.window->InterfaceDetected);
     rig.settle();
-    QVERIFY(!rig.window->MyHidDev);
-    QCOMPARE(rig.window->lblDeviceState->Caption(), kNotDetected);
-    QCOMPARE(rig.window->lblDeviceState->Color(), kRed);
-    QVERIFY(rig.allButtonsEnabled(false));
+    QCOMPARE(stateMismatch(rig, false), QString());
     QVERIFY(rig.lines().isEmpty());
     QCOMPARE(rig.window->HidCtl1->Count(), 0);
 }
@@ -156,11 +162,7 @@ void TestInterfaceLink::markerlessDeviceEndsRed() {
     rig.sim->plug(markerless());
     QTRY_VERIFY(rig.window->HidCtl1->Count() == 1);
     rig.settle();
-    QVERIFY(!rig.window->InterfaceDetected);
-    QVERIFY(!rig.window->MyHidDev);
-    QCOMPARE(rig.window->lblDeviceState->Caption(), kNotDetected);
-    QCOMPARE(rig.window->lblDeviceState->Color(), kRed);
-    QVERIFY(rig.allButtonsEnabled(false));
+    QCOMPARE(stateMismatch(rig, false), QString());
     QCOMPARE(rig.lines(), QStringList("Test board - VID=1234, PID=0001, Size=000C, Ver=0100"));
     // Let go, and checked in with it: no reader runs for it.
     QVERIFY(!rig.window->HidCtl1->Device(0)->IsCheckedOut());

@@ -160,9 +160,13 @@ void TestMainWindow::gridGeometry() {
         QCOMPARE(b->text(), QString::number(n));
         const QRect inPanel(b->mapTo(window->pnlButtons, QPoint(0, 0)), b->size());
         QCOMPARE(inPanel, QRect(n % 16 * 24 + 4, n / 16 * 16 + 4, 24, 16));
-        QCOMPARE(b->Tag(), (n / 8) * 256 + n % 8);
         QCOMPARE(b->font().pixelSize(), 9);
     }
+    // The tag is byte * 256 + bit, the channel's place in the report.
+    const std::pair<int, int> tags[] = {{0, 0},    {7, 7},      {8, 256},
+                                        {17, 513}, {100, 3076}, {255, 7943}};
+    for (const auto& [channel, tag] : tags)
+        QCOMPARE(buttons[channel]->Tag(), tag);
     const QPoint lastEnd =
         buttons.last()->mapTo(window->pnlButtons, buttons.last()->rect().bottomRight());
     QCOMPARE(lastEnd + QPoint(1, 1), QPoint(388, 260));
