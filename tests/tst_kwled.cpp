@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "kwLed.h"
 
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QTest>
 
@@ -58,6 +59,7 @@ private slots:
     void resizeRedrawsAtNewSize();
     void redrawOnlyOnChange();
     void burstOfChangesEndsOnScreenInLastState();
+    void reportsInManyTurnsPaintOncePerRefresh();
     void changedLedsRepaintTogetherWithoutTheWindow();
     void changeWhileHiddenShowsOnceShownAgain();
 };
@@ -180,6 +182,31 @@ void TestKwLed::burstOfChangesEndsOnScreenInLastState() {
     shown.led->SetLedOn(false); // right after a paint: its repaint waits for the frame to end
     (void)shown.led->grab();
     QTRY_COMPARE(shown.centre(), kGreen);
+}
+
+// Reports arriving one per event-loop turn, each changing the LED: it paints at most once per
+// display refresh over the burst, not once per turn, and ends on the last state.
+void TestKwLed::reportsInManyTurnsPaintOncePerRefresh() {
+    ShownLed shown;
+    shown.show();
+    const qreal refreshHz =
+        shown.host.screen()->refreshRate() > 0 ? shown.host.screen()->refreshRate() : 60.0;
+    const int before = shown.counter.paints;
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 0; i < 300; ++i) {
+        shown.led->SetLedOn(i % 2 == 0);
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE(shown.centre(), kGreen); // 299: off
+    const qint64 elapsedMs = burst.elapsed();
+    const int paints = shown.counter.paints - before;
+    // One frame for each refresh the burst lasted, one for the last state.
+    const int allowed = int(elapsedMs * refreshHz / 1000) + 2;
+    QVERIFY2(paints <= allowed, qPrintable(QStringLiteral("%1 paints in %2 ms, %3 allowed")
+                                               .arg(paints)
+                                               .arg(elapsedMs)
+                                               .arg(allowed)));
 }
 
 // The LEDs changed in one turn paint in one frame of the window, and the update request that
