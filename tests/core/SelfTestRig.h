@@ -14,7 +14,10 @@ struct SelfTestRig {
     explicit SelfTestRig(const SimulatedBackend::BoardFaults& faults = {}) {
         sim.plug(SimulatedBackend::board(path));
         sim.setBoardFaults(path, faults);
-        QVERIFY(session.open(""));
+        // A constructor cannot end the test function, and every test here needs the board:
+        // without it the program stops rather than testing nothing.
+        if (!session.open(""))
+            qFatal("SelfTestRig: the simulated board did not open");
     }
 
     // Runs a test to its end; the result is in `result`.
