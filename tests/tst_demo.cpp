@@ -75,6 +75,7 @@ private slots:
     void faultsChangeWhatLights_data();
     void faultsChangeWhatLights();
     void lateAcknowledgmentsLightLate();
+    void stagedAcknowledgmentsReachTheBoard();
     void badFaultTextIsRefused_data();
     void badFaultTextIsRefused();
     void faultsSurviveReplugUntilCleared();
@@ -254,6 +255,19 @@ void TestDemo::faultsChangeWhatLights() {
         QTRY_COMPARE(rig.lit(), lit);
     }
     QVERIFY(ReadChannel(rig.window->OutReport, ChannelTag(clicked.last())));
+}
+
+// The panel's staged acknowledgments reach the simulated board, and the LEDs end on the new one.
+void TestDemo::stagedAcknowledgmentsReachTheBoard() {
+    DemoRig rig;
+    rig.show();
+    DemoRig::type(rig.faults()->spnAckStages, QStringLiteral("200"));
+    rig.click(rig.faults()->btnApplyFaults);
+    QCOMPARE(rig.sim->boardFaults(DemoControl::Board().path).ackStagesMs, 200);
+    QCOMPARE(rig.faults()->lblFaults->text(),
+             QStringLiteral("Défauts appliqués : acquittements en deux temps (200 ms)."));
+    QTest::mouseClick(rig.button(9), Qt::LeftButton);
+    QTRY_COMPARE(rig.lit(), QList<int>{9});
 }
 
 void TestDemo::lateAcknowledgmentsLightLate() {

@@ -12,7 +12,7 @@ AckGrid::AckGrid(QWidget* panel)
     setObjectName(QStringLiteral("AckGrid"));
     setGeometry(panel->rect());
     const QColor panelBlue(0, 0, 64);
-    for (int n = 0; n < ChannelCount; ++n) {
+    for (int n = 0; n < PayloadChannels; ++n) {
         const int row = n / 16;
         const int column = n % 16;
         auto* led = new TkwLed(this);
@@ -30,7 +30,7 @@ AckGrid::AckGrid(QWidget* panel)
 }
 
 TkwLed* AckGrid::led(int channel) const {
-    if (channel < 0 || channel >= ChannelCount)
+    if (channel < 0 || channel >= PayloadChannels)
         return nullptr;
     return m_leds[std::size_t(channel)];
 }
@@ -52,9 +52,9 @@ void AckGrid::showBytes(const TReportImage& image, std::size_t first, std::size_
         if (changed == 0)
             continue;
         for (int bit = 0; bit < 8; ++bit) {
-            const quint8 mask = quint8(1u << bit);
-            if (changed & mask)
-                m_leds[byte * 8 + std::size_t(bit)]->SetLedOn((image.Data[byte] & mask) != 0);
+            const int channel = int(byte) * 8 + bit;
+            if (changed & (1u << bit))
+                m_leds[std::size_t(channel)]->SetLedOn(channelOn(image.Data, channel));
         }
         m_shown[byte] = image.Data[byte];
     }

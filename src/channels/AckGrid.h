@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BoardProtocol.h"
+
 #include <QWidget>
 
 #include <array>
@@ -24,7 +26,7 @@ private:
     // Updates the LEDs of bytes [first, end) that differ from what they show.
     void showBytes(const TReportImage& image, std::size_t first, std::size_t end);
 
-    std::array<TkwLed*, 256> m_leds{};
+    std::array<TkwLed*, PayloadChannels> m_leds{};
     // What the LEDs show: channel n in bit n % 8 of byte n / 8.
-    std::array<quint8, 256 / 8> m_shown{};
+    std::array<quint8, PayloadChannels / 8> m_shown{};
 };

@@ -10,7 +10,7 @@ CommandGrid::CommandGrid(QWidget* panel)
     setObjectName(QStringLiteral("CommandGrid"));
     setGeometry(panel->rect());
     const QFont buttonFont = AppFonts::Font(QStringLiteral("tahoma"), 9); // 7 points at 96 DPI
-    for (int n = 0; n < ChannelCount; ++n) {
+    for (int n = 0; n < PayloadChannels; ++n) {
         const int row = n / 16;
         const int column = n % 16;
         auto* button = new TSpeedButton(this);
@@ -26,7 +26,7 @@ CommandGrid::CommandGrid(QWidget* panel)
 }
 
 TSpeedButton* CommandGrid::button(int channel) const {
-    if (channel < 0 || channel >= ChannelCount)
+    if (channel < 0 || channel >= PayloadChannels)
         return nullptr;
     return m_buttons[std::size_t(channel)];
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BoardProtocol.h"
+
 #include <QWidget>
 
 #include <array>
@@ -24,5 +26,5 @@ signals:
     void buttonToggled(TSpeedButton* button);
 
 private:
-    std::array<TSpeedButton*, 256> m_buttons{};
+    std::array<TSpeedButton*, PayloadChannels> m_buttons{};
 };

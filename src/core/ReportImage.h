@@ -17,8 +17,6 @@ struct TReportImage {
 #pragma pack(pop)
 static_assert(sizeof(TReportImage) == ReportLength, "a report image is exactly a report");
 
-inline constexpr int ChannelCount = PayloadChannels; // the window's name, kept for its grids
-
 // A channel's tag: byte index in the high byte, bit index in the low byte.
 constexpr std::uint16_t ChannelTag(int channel) {
     return static_cast<std::uint16_t>((channel / 8) * 256 + channel % 8);

@@ -12,9 +12,9 @@ const QColor ResultGrid::kOk(0, 160, 0);
 const QColor ResultGrid::kFault(200, 0, 0);
 
 namespace {
-std::array<ChannelResult, 256> untestedChannels() {
-    std::array<ChannelResult, 256> channels;
-    for (int n = 0; n < 256; ++n)
+ChannelResults untestedChannels() {
+    ChannelResults channels;
+    for (int n = 0; n < PayloadChannels; ++n)
         channels[n] = ChannelResult{n, ChannelStatus::Untested, {}};
     return channels;
 }
@@ -32,7 +32,7 @@ QSize ResultGrid::sizeHint() const {
     return {16 * kCell + 1, 16 * kCell + 1};
 }
 
-void ResultGrid::setChannels(const std::array<ChannelResult, 256>& channels) {
+void ResultGrid::setChannels(const ChannelResults& channels) {
     m_channels = channels;
     update();
 }
@@ -68,13 +68,12 @@ QColor ResultGrid::cellColor(ChannelStatus status) {
     }
 }
 
-void ResultGrid::paintCells(QPainter& painter, const QRectF& area,
-                            const std::array<ChannelResult, 256>& channels) {
+void ResultGrid::paintCells(QPainter& painter, const QRectF& area, const ChannelResults& channels) {
     const qreal pitch = std::min(area.width(), area.height()) / 16.0;
     const qreal gap = pitch / kCell;
     painter.save();
     painter.fillRect(area, Qt::black);
-    for (int n = 0; n < 256; ++n) {
+    for (int n = 0; n < PayloadChannels; ++n) {
         const QRectF cell(area.left() + n % 16 * pitch + gap, area.top() + n / 16 * pitch + gap,
                           pitch - gap, pitch - gap);
         painter.fillRect(cell, cellColor(channels[n].status));

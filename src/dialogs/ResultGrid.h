@@ -20,9 +20,9 @@ public:
 
     explicit ResultGrid(QWidget* parent = nullptr);
 
-    void setChannels(const std::array<ChannelResult, 256>& channels);
+    void setChannels(const ChannelResults& channels);
     void clear();
-    const std::array<ChannelResult, 256>& channels() const { return m_channels; }
+    const ChannelResults& channels() const { return m_channels; }
 
     // The cell under a point of this widget, or -1.
     int channelAt(const QPoint& pos) const;
@@ -30,8 +30,7 @@ public:
     QString cellToolTip(int channel) const;
 
     // Draws the cells into any painter (the widget, the PDF report) at the given size.
-    static void paintCells(QPainter& painter, const QRectF& area,
-                           const std::array<ChannelResult, 256>& channels);
+    static void paintCells(QPainter& painter, const QRectF& area, const ChannelResults& channels);
     static QColor cellColor(ChannelStatus status);
 
     QSize sizeHint() const override;
@@ -41,5 +40,5 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    std::array<ChannelResult, 256> m_channels;
+    ChannelResults m_channels;
 };

@@ -49,7 +49,7 @@ struct SystemWindow {
 
     QList<int> litLeds() const {
         QList<int> on;
-        for (int n = 0; n < ChannelCount; ++n) {
+        for (int n = 0; n < PayloadChannels; ++n) {
             if (led(n)->LedOn())
                 on << n;
         }
@@ -57,7 +57,7 @@ struct SystemWindow {
     }
 
     bool allButtonsEnabled(bool enabled) const {
-        for (int n = 0; n < ChannelCount; ++n) {
+        for (int n = 0; n < PayloadChannels; ++n) {
             if (button(n)->isEnabled() != enabled)
                 return false;
         }

@@ -375,7 +375,7 @@ void TestWindowOnBoard::floodKeepsTheWindowResponsive() {
 
     // The last report is all a5: bits 0, 2, 5 and 7 of every byte.
     QList<int> finalPattern;
-    for (int n = 0; n < ChannelCount; ++n) {
+    for (int n = 0; n < PayloadChannels; ++n) {
         if (0xA5 & (1 << (n % 8)))
             finalPattern << n;
     }
