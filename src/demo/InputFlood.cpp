@@ -9,7 +9,7 @@
 #include <thread>
 
 namespace {
-constexpr int ReportSize = 65; // report ID 0, then the 64-byte payload
+constexpr int kReportSize = 65; // report ID 0, then the 64-byte payload
 }
 
 InputFlood::InputFlood(SimulatedBackend* backend, QString path, QObject* parent)
@@ -44,8 +44,8 @@ bool InputFlood::isRunning() const {
 
 QByteArray InputFlood::floodReport(quint64 n) {
     // Diagonal stripes that move by one channel per report.
-    QByteArray report(ReportSize, '\0');
-    for (int i = 1; i < ReportSize; ++i)
+    QByteArray report(kReportSize, '\0');
+    for (int i = 1; i < kReportSize; ++i)
         report[i] = char(1u << ((n + quint64(i)) % 8));
     return report;
 }
@@ -53,11 +53,11 @@ QByteArray InputFlood::floodReport(quint64 n) {
 // The board answers each output report with its payload: the last one written is what its
 // LEDs show when nothing else arrives.
 QByteArray InputFlood::currentEcho() const {
-    QByteArray report(ReportSize, '\0');
+    QByteArray report(kReportSize, '\0');
     const QList<QByteArray> writes = m_backend->writes(m_path);
     if (!writes.isEmpty()) {
         const QByteArray& last = writes.constLast();
-        for (int i = 1; i < ReportSize && i < last.size(); ++i)
+        for (int i = 1; i < kReportSize && i < last.size(); ++i)
             report[i] = last[i];
     }
     return report;
