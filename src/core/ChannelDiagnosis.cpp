@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ChannelDiagnosis.h"
 
+#include <QtEndian>
+
 #include <utility>
 
 // Channel n is bit n % 8 of byte n / 8: eight bytes read little-endian are 64 channels in
@@ -9,11 +11,8 @@ ChannelDiagnosis::Channels ChannelDiagnosis::channelsOf(const Payload& image) {
     static_assert(PayloadChannels % 64 == 0);
     Channels channels;
     for (int word = PayloadChannels / 64 - 1; word >= 0; --word) {
-        quint64 bits = 0;
-        for (int byte = 7; byte >= 0; --byte)
-            bits = bits << 8 | image[std::size_t(word * 8 + byte)];
         channels <<= 64;
-        channels |= Channels(bits);
+        channels |= Channels(qFromLittleEndian<quint64>(image.data() + word * 8));
     }
     return channels;
 }

@@ -116,11 +116,11 @@ QString describe(const ChannelResult& r) {
 
 // The first channel whose diagnosis differs, in words; empty when none does.
 QString firstDifference(const ChannelResults& full, const ChannelResults& brief) {
-    for (int c = 0; c < PayloadChannels; ++c) {
-        const QString a = describe(full[std::size_t(c)]);
-        const QString b = describe(brief[std::size_t(c)]);
-        if (a != b)
-            return QStringLiteral("full: %1 / short: %2").arg(a, b);
+    for (std::size_t c = 0; c < full.size(); ++c) {
+        const ChannelResult& a = full[c];
+        const ChannelResult& b = brief[c];
+        if (a.channel != b.channel || a.status != b.status || a.coupledWith != b.coupledWith)
+            return QStringLiteral("full: %1 / short: %2").arg(describe(a), describe(b));
     }
     return {};
 }
