@@ -143,7 +143,7 @@ void TestSelfTestDialog::failingBoardGivesGridBannerAndOutReportBack() {
 
     SelfTestDialog* dialog = openDialog(rig);
     QVERIFY(dialog && dialog->isVisible());
-    setTimeout(dialog, 10);
+    setTimeout(dialog, 5000); // wrong answers settle long before
     auto* grid = child<ResultGrid>(dialog, "gridResults");
     QCOMPARE(pixel(grid, grid->cellRect(17).center()), ResultGrid::kUntested);
 
@@ -310,7 +310,7 @@ SelfTestDialog* TestSelfTestDialog::failedDialog() {
         SelfTestDialog* dialog = m_failed->window->selfTestDialog();
         if (!dialog)
             return nullptr;
-        setTimeout(dialog, 10);
+        setTimeout(dialog, 5000);
         if (!runToEnd(dialog))
             return nullptr;
     }

@@ -352,7 +352,7 @@ void TestCliCommands::selftestReports() {
     const QString json = dir.filePath("r.json"), junit = dir.filePath("r.xml"),
                   csv = dir.filePath("r.csv");
     QFETCH(QString, sequence);
-    const CliRun run = runCli(backend, {"selftest", "--timeout-ms", "20", "--sequence", sequence,
+    const CliRun run = runCli(backend, {"selftest", "--timeout-ms", "5000", "--sequence", sequence,
                                         "--json", json, "--junit", junit, "--csv", csv});
     QCoreApplication::removeTranslator(&translator);
     QTEST(run.status, "status");

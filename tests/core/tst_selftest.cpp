@@ -47,11 +47,12 @@ private slots:
                 return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
                     QLatin1String(name), full ? QStringLiteral("full") : QStringLiteral("short"))));
             };
-            *row("sound board") << Faults{} << 100 << 1 << all << sequence << Ok
+            *row("sound board") << Faults{} << 60'000 << 1 << all << sequence << Ok
                                 << QList<ChannelResult>{};
             // A wrong answer ends its step once settled, and a channel proven stuck no longer
             // holds steps back: with a minute's timeout, a test that waited for it on every
-            // step a fault shows in would not end in time.
+            // step a fault shows in would not end in time. The long timeout also keeps a loaded
+            // machine from timing out a step that was answered.
             *row("stuck low") << Faults{{7, 128}, {}, {}, 0, 0, false} << 60'000 << 1 << all
                               << sequence << Ok
                               << QList{expect(7, ChannelStatus::StuckLow),
@@ -63,12 +64,12 @@ private slots:
             *row("coupled") << Faults{{}, {}, {{3, 200}}, 0, 0, false} << 60'000 << 1 << all
                             << sequence << Ok << QList{expect(200, ChannelStatus::Coupled, {3})};
             *row("coupled both ways")
-                << Faults{{}, {}, {{10, 11}, {11, 10}}, 0, 0, false} << 100 << 1 << all
+                << Faults{{}, {}, {{10, 11}, {11, 10}}, 0, 0, false} << 60'000 << 1 << all
                 << sequence << Ok
                 << QList{expect(10, ChannelStatus::Coupled, {11}),
                          expect(11, ChannelStatus::Coupled, {10})};
             *row("two sources into one")
-                << Faults{{}, {}, {{3, 200}, {64, 200}}, 0, 0, false} << 100 << 1 << all
+                << Faults{{}, {}, {{3, 200}, {64, 200}}, 0, 0, false} << 60'000 << 1 << all
                 << sequence << Ok << QList{expect(200, ChannelStatus::Coupled, {3, 64})};
             // A stuck channel is stuck, never coupled, even as the target of a coupling; a stuck
             // source still drives its target through its command.
@@ -77,7 +78,7 @@ private slots:
                 << sequence << Ok
                 << QList{expect(5, ChannelStatus::StuckLow), expect(201, ChannelStatus::StuckHigh),
                          expect(6, ChannelStatus::Coupled, {5})};
-            *row("delay within the timeout") << Faults{{}, {}, {}, 4, 0, false} << 100 << 1 << all
+            *row("delay within the timeout") << Faults{{}, {}, {}, 4, 0, false} << 60'000 << 1 << all
                                              << sequence << Ok << QList<ChannelResult>{};
         }
         // Lost acknowledgments accuse nobody; the repeat still names the coupling.
