@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Payload.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
@@ -17,7 +19,7 @@ struct ChannelResult {
     QList<int> coupledWith; // the channels whose commands it follows, ascending
 };
 
-using ChannelResults = std::array<ChannelResult, 256>;
+using ChannelResults = std::array<ChannelResult, PayloadChannels>;
 
 // Round trips from a write to its step's first answer, in milliseconds.
 struct LatencyStats {
@@ -49,7 +51,7 @@ struct SelfTestResult {
     End end = End::Completed;
     int writeError = 0; // WriteFailed: the system's code
 
-    // Completed, and all 256 channels ok.
+    // Completed, and every channel ok.
     bool pass() const;
 };
 
