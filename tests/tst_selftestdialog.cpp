@@ -76,6 +76,7 @@ private slots:
     void shortSequenceFromTheDialog();
     void failedWriteShowsTheSystemsCode_data();
     void failedWriteShowsTheSystemsCode();
+    void boardGoneBeforeTheScanNoticed();
 
 private:
     // The real window over the simulated board; the dialog opened with Ctrl+T.
@@ -264,6 +265,38 @@ void TestSelfTestDialog::failedWriteShowsTheSystemsCode() {
     QCOMPARE(child<VerdictBanner>(dialog, "pnlVerdict")->text(), QStringLiteral("ÉCHEC"));
     QCOMPARE(labelText(dialog, "lblEnd"),
              QStringLiteral("Écriture vers la carte impossible (erreur %1)").arg(code));
+}
+
+// Pulled out just before a step's write, so that the write fails before the device scan has
+// noticed: the failed write is taken for what it is, the board gone, and the window follows
+// the unplug and keeps the user's pattern through the board's return.
+void TestSelfTestDialog::boardGoneBeforeTheScanNoticed() {
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.show();
+    QTest::mouseClick(rig.button(9), Qt::LeftButton);
+    const Payload outReport = rig.window->OutReport.Data;
+    SelfTestDialog* dialog = openDialog(rig);
+    // The progress bar moves in the same call that sends the next step.
+    connect(child<QProgressBar>(dialog, "pbProgress"), &QProgressBar::valueChanged, rig.sim,
+            [&rig](int done) {
+                if (done == 20)
+                    rig.sim->unplug("sim:board");
+            });
+    QTest::mouseClick(child<QPushButton>(dialog, "btnStart"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->isRunning(); }, kRunTimeoutMs));
+    QCOMPARE(stepsDone(dialog), 20);
+    QCOMPARE(child<VerdictBanner>(dialog, "pnlVerdict")->text(), QStringLiteral("ÉCHEC"));
+    QCOMPARE(labelText(dialog, "lblEnd"), QStringLiteral("Carte débranchée"));
+    QTRY_VERIFY(!rig.window->InterfaceDetected);
+    QVERIFY(rig.allButtonsEnabled(false));
+    QVERIFY(rig.button(9)->Down());
+    QCOMPARE(rig.window->OutReport.Data, outReport);
+
+    rig.sim->plug(SimulatedBackend::board());
+    QTRY_VERIFY(rig.allButtonsEnabled(true));
+    QVERIFY(rig.button(9)->Down());
+    QCOMPARE(rig.window->OutReport.Data, outReport);
 }
 
 void TestSelfTestDialog::stopRestoresTheButtons() {
