@@ -90,7 +90,7 @@ bool selfTestAndJournal(const QString& folder) {
     auto* start = dialog->findChild<QPushButton*>(QStringLiteral("btnStart"));
     if (!timeout || !start)
         return fail("the self-test dialog has no timeout or start button");
-    timeout->setValue(10);
+    timeout->setValue(1000); // wrong answers settle: a long timeout costs nothing
     QTest::mouseClick(start, Qt::LeftButton);
     if (!QTest::qWaitFor([&] { return !dialog->isRunning(); }, 120'000))
         return fail("the self-test did not end");
