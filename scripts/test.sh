@@ -55,7 +55,9 @@ build-asan/bin/report_descriptor_fuzz -max_total_time="${TRELLANE_FUZZ_SECONDS:-
 fuzzer=$!
 
 # 4. The threaded tests under ThreadSanitizer: only their executables are built (build-tsan).
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+# die_after_fork=0: a test that runs a program through QProcess (pdftotext) goes on starting
+# reader threads afterwards, which ThreadSanitizer otherwise takes for a forked child's.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/tests/tsan.supp"
 configure tsan
 cmake --build --preset tsan -j "$jobs"
 fuzz_status=0
