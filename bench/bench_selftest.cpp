@@ -137,11 +137,10 @@ int main(int argc, char** argv) {
                 SelfTest test(port, options);
                 SelfTestResult result;
                 QEventLoop loop;
-                QObject::connect(&test, &SelfTest::finished, &loop,
-                                 [&](const SelfTestResult& r) {
-                                     result = r;
-                                     loop.quit();
-                                 });
+                QObject::connect(&test, &SelfTest::finished, &loop, [&](const SelfTestResult& r) {
+                    result = r;
+                    loop.quit();
+                });
                 sim.setBoardFaults(path, withFaults ? faulty : SimulatedBackend::BoardFaults{});
                 QElapsedTimer clock;
                 clock.start();

@@ -188,11 +188,10 @@ int main(int argc, char** argv) {
             std::printf("| %s | %s | %s | %d | %.3f (%.3f) | %.3f | %.1f | %.1f | %.2f | %.3f / "
                         "%.3f / %.3f / %.3f | %.3f / %.3f | %s | %s |\n",
                         qPrintable(parser.value(label)),
-                        qPrintable(SelfTestReport::sequenceName(sequence)),
-                        qPrintable(loadBefore), run.steps, echo.meanMs, echo.medianMs,
-                        stamped.medianMs, floorMs, run.durationMs, run.durationMs / floorMs,
-                        latency.minMs, latency.medianMs, latency.p99Ms, latency.maxMs,
-                        echo.p99Ms, echo.maxMs,
+                        qPrintable(SelfTestReport::sequenceName(sequence)), qPrintable(loadBefore),
+                        run.steps, echo.meanMs, echo.medianMs, stamped.medianMs, floorMs,
+                        run.durationMs, run.durationMs / floorMs, latency.minMs, latency.medianMs,
+                        latency.p99Ms, latency.maxMs, echo.p99Ms, echo.maxMs,
                         qPrintable(faults.isEmpty() ? QStringLiteral("all ok")
                                                     : faults.join(QStringLiteral("; "))),
                         qPrintable(loadAverage()));

@@ -456,8 +456,8 @@ void TestSelfTestDialog::shortSequenceFromTheDialog() {
     QVERIFY(runToEnd(dialog));
     const int steps = stepsDone(dialog);
     QVERIFY2(steps >= 18 && steps <= 40, qPrintable(QString::number(steps)));
-    QVERIFY2(labelText(dialog, "lblStep").contains(
-                 QStringLiteral("Séquence courte : %1 étapes").arg(steps)),
+    QVERIFY2(labelText(dialog, "lblStep")
+                 .contains(QStringLiteral("Séquence courte : %1 étapes").arg(steps)),
              qPrintable(labelText(dialog, "lblStep")));
     QCOMPARE(labelText(dialog, "lblSummary"), QStringLiteral("253/256 voies OK"));
     auto* grid = child<ResultGrid>(dialog, "gridResults");

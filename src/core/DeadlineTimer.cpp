@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "DeadlineTimer.h"
 
-#include <QSocketNotifier>
+#include "MonotonicClock.h"
 
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -11,18 +16,32 @@
 DeadlineTimer::DeadlineTimer(QObject* parent)
     : QObject(parent)
     , m_fd(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
-    if (m_fd < 0)
-        qFatal("timerfd_create: %s", qPrintable(qt_error_string(errno)));
+    if (m_fd < 0) {
+        qWarning("timerfd_create: %s; settle times rounded up to the millisecond",
+                 qPrintable(qt_error_string(errno)));
+        m_fallback = new QTimer(this);
+        m_fallback->setSingleShot(true);
+        m_fallback->setTimerType(Qt::PreciseTimer);
+        connect(m_fallback, &QTimer::timeout, this, &DeadlineTimer::expire);
+        return;
+    }
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &DeadlineTimer::expire);
 }
 
 DeadlineTimer::~DeadlineTimer() {
     delete m_notifier; // before its descriptor goes
-    ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 void DeadlineTimer::startAt(qint64 monotonicNs) {
+    if (m_fallback) {
+        const qint64 leftNs = std::max<qint64>(monotonicNs - MonotonicClock::nowNs(), 0);
+        m_fallback->start(std::chrono::milliseconds((leftNs + 999'999) / 1'000'000));
+        m_armed = true;
+        return;
+    }
     // Zero would disarm the timer: a time already passed is one nanosecond after the origin.
     const qint64 at = std::max<qint64>(monotonicNs, 1);
     itimerspec spec{};
@@ -33,16 +52,22 @@ void DeadlineTimer::startAt(qint64 monotonicNs) {
 }
 
 void DeadlineTimer::stop() {
+    m_armed = false;
+    if (m_fallback) {
+        m_fallback->stop();
+        return;
+    }
     const itimerspec disarm{};
     timerfd_settime(m_fd, 0, &disarm, nullptr);
-    m_armed = false;
 }
 
 void DeadlineTimer::expire() {
-    quint64 expirations = 0;
-    // Drained whatever happens: a stale expiry of a timer since stopped or moved must not
-    // keep the notifier firing.
-    [[maybe_unused]] const ssize_t n = ::read(m_fd, &expirations, sizeof expirations);
+    if (m_fd >= 0) {
+        quint64 expirations = 0;
+        // Drained whatever happens: a stale expiry of a timer since stopped or moved must not
+        // keep the notifier firing.
+        [[maybe_unused]] const ssize_t n = ::read(m_fd, &expirations, sizeof expirations);
+    }
     if (!m_armed)
         return;
     m_armed = false;

@@ -4,10 +4,12 @@
 #include <QObject>
 
 class QSocketNotifier;
+class QTimer;
 
 // A single-shot timer on the monotonic clock of the report timestamps, to the nanosecond: a
 // QTimer counts whole milliseconds, twenty times a simulated board's echo and more than a
-// USB board's. Fires on the thread it lives on, through the event loop.
+// USB board's. Fires on the thread it lives on, through the event loop. Without a timerfd (the
+// process out of descriptors) it falls back to a QTimer, rounding up to the millisecond.
 class DeadlineTimer : public QObject {
     Q_OBJECT
 public:
@@ -27,5 +29,6 @@ private:
 
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_fallback = nullptr;
     bool m_armed = false;
 };

@@ -107,9 +107,9 @@ void SelfTest::sendStep() {
 void SelfTest::acknowledge(const Payload& payload, qint64 monotonicNs) {
     if (!m_running)
         return;
-    const ChannelDiagnosis::Channels differing = (ChannelDiagnosis::channelsOf(payload) ^
-                                                  ChannelDiagnosis::channelsOf(m_step.image)) &
-                                                 ~m_ignored;
+    const ChannelDiagnosis::Channels differing =
+        (ChannelDiagnosis::channelsOf(payload) ^ ChannelDiagnosis::channelsOf(m_step.image)) &
+        ~m_ignored;
     const bool matches = differing.none();
     // Read before this step's write, or owed by an earlier step: it answers an earlier one.
     if (monotonicNs < m_sentNs || (m_owed > 0 && !matches)) {

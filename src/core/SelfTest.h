@@ -75,7 +75,7 @@ private:
     SelfTestOptions m_options;
     SelfTestPlan m_plan;
     SelfTestStep m_step;
-    QTimer* m_stepTimer;   // the step's timeout
+    QTimer* m_stepTimer;          // the step's timeout
     DeadlineTimer* m_settleTimer; // a wrong answer's settle time
     QList<QMetaObject::Connection> m_portConnections;
 

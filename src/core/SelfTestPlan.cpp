@@ -102,8 +102,8 @@ void SelfTestPlan::record(const std::optional<Payload>& ack) {
         startFull();
         return;
     }
-    m_answered.append({ChannelDiagnosis::channelsOf(step.image),
-                       ChannelDiagnosis::channelsOf(*ack)});
+    m_answered.append(
+        {ChannelDiagnosis::channelsOf(step.image), ChannelDiagnosis::channelsOf(*ack)});
 }
 
 void SelfTestPlan::startFull() {

@@ -22,8 +22,9 @@ QString statusName(ChannelStatus status);
 
 // Keys: tool{name,version}, board{path,serial,product,port}, started, finished (ISO 8601 UTC),
 // timeoutMs, repeat, sequence ("full"/"short"), steps (run), settleMs (in force at the end),
-// settleAuto (derived from the answer time rather than chosen), result ("pass"/"fail"), passed, failed, channels[{channel, status,
-// coupledWith[]}], latencyMs{min,median,p99,max} (null without samples).
+// settleAuto (derived from the answer time rather than chosen), result ("pass"/"fail"), passed,
+// failed, channels[{channel, status, coupledWith[]}], latencyMs{min,median,p99,max} (null without
+// samples).
 QByteArray toJson(const SelfTestResult& result, const ReportIdentity& identity);
 // One testsuite "selftest", one testcase "channel N" each; every channel not ok carries a
 // failure element whose type is its status and whose message is its diagnosis.

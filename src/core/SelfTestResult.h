@@ -41,8 +41,8 @@ struct SelfTestResult {
     int timeoutMs = 0;
     int repeat = 0;
     SelfTestSequence sequence = SelfTestSequence::Full;
-    int steps = 0;         // steps run
-    double settleMs = 0;   // the settle time in force at the end
+    int steps = 0;          // steps run
+    double settleMs = 0;    // the settle time in force at the end
     bool settleAuto = true; // derived from the latency rather than chosen
     ChannelResults channels{};
     int passed = 0; // channels ok

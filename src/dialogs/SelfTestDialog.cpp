@@ -8,8 +8,8 @@
 #include "VerdictBanner.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -266,11 +266,10 @@ void SelfTestDialog::showResult(const SelfTestResult& result) {
     m_summary->setText(SelfTestWording::summary(result));
     m_latency->setText(SelfTestWording::latency(result.latency));
     m_end->setText(SelfTestWording::endReason(result));
-    m_step->setText(QStringLiteral("%1 · %2")
-                        .arg(result.end == SelfTestResult::End::Completed
-                                 ? QStringLiteral("Terminé")
-                                 : QStringLiteral("Interrompu"),
-                             SelfTestWording::sequence(result)));
+    m_step->setText(QStringLiteral("%1 · %2").arg(result.end == SelfTestResult::End::Completed
+                                                      ? QStringLiteral("Terminé")
+                                                      : QStringLiteral("Interrompu"),
+                                                  SelfTestWording::sequence(result)));
     updateButtons();
     emit testFinished(result);
 }

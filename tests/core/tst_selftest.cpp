@@ -2,6 +2,7 @@
 // The self-test engine on the simulated board: each fault set gives exactly its diagnosis; stop,
 // unplugging and the image given back afterwards.
 #include "BoundDevicePort.h"
+#include "DeadlineTimer.h"
 #include "SelfTestRig.h"
 
 using Faults = SimulatedBackend::BoardFaults;
@@ -63,11 +64,10 @@ private slots:
                                         expect(255, ChannelStatus::StuckHigh)};
             *row("coupled") << Faults{{}, {}, {{3, 200}}, 0, 0, false} << 60'000 << 1 << all
                             << sequence << Ok << QList{expect(200, ChannelStatus::Coupled, {3})};
-            *row("coupled both ways")
-                << Faults{{}, {}, {{10, 11}, {11, 10}}, 0, 0, false} << 60'000 << 1 << all
-                << sequence << Ok
-                << QList{expect(10, ChannelStatus::Coupled, {11}),
-                         expect(11, ChannelStatus::Coupled, {10})};
+            *row("coupled both ways") << Faults{{}, {}, {{10, 11}, {11, 10}}, 0, 0, false} << 60'000
+                                      << 1 << all << sequence << Ok
+                                      << QList{expect(10, ChannelStatus::Coupled, {11}),
+                                               expect(11, ChannelStatus::Coupled, {10})};
             *row("two sources into one")
                 << Faults{{}, {}, {{3, 200}, {64, 200}}, 0, 0, false} << 60'000 << 1 << all
                 << sequence << Ok << QList{expect(200, ChannelStatus::Coupled, {3, 64})};
@@ -78,17 +78,16 @@ private slots:
                 << sequence << Ok
                 << QList{expect(5, ChannelStatus::StuckLow), expect(201, ChannelStatus::StuckHigh),
                          expect(6, ChannelStatus::Coupled, {5})};
-            *row("delay within the timeout") << Faults{{}, {}, {}, 4, 0, false} << 60'000 << 1 << all
-                                             << sequence << Ok << QList<ChannelResult>{};
+            *row("delay within the timeout") << Faults{{}, {}, {}, 4, 0, false} << 60'000 << 1
+                                             << all << sequence << Ok << QList<ChannelResult>{};
         }
         // Lost acknowledgments accuse nobody; the repeat still names the coupling.
         QTest::newRow("drops with repeat, full")
-            << Faults{{}, {}, {{3, 200}}, 0, 20, false} << 15 << 2 << all
-            << SelfTestSequence::Full << Ok << QList{expect(200, ChannelStatus::Coupled, {3})};
+            << Faults{{}, {}, {{3, 200}}, 0, 20, false} << 15 << 2 << all << SelfTestSequence::Full
+            << Ok << QList{expect(200, ChannelStatus::Coupled, {3})};
         // The short sequence loses a step it needs, and runs the full one instead.
-        QTest::newRow("drops, short")
-            << Faults{{}, {}, {}, 0, 20, false} << 15 << 2 << all << SelfTestSequence::Short << Ok
-            << QList<ChannelResult>{};
+        QTest::newRow("drops, short") << Faults{{}, {}, {}, 0, 20, false} << 15 << 2 << all
+                                      << SelfTestSequence::Short << Ok << QList<ChannelResult>{};
         // Without answers both sequences come to the same: every step waits its timeout.
         QTest::newRow("no echo, full")
             << Faults{{}, {}, {}, 0, 0, true} << 10 << 1 << NoWalking << SelfTestSequence::Full
@@ -206,6 +205,28 @@ private slots:
             }
             QCOMPARE(describe(result.channels[std::size_t(c)]), describe(expected));
         }
+    }
+
+    // The settle timer: never before its deadline, once, and not at all once stopped.
+    void deadlineTimer() {
+        DeadlineTimer timer;
+        QList<qint64> firedNs;
+        connect(&timer, &DeadlineTimer::timeout, &timer,
+                [&firedNs] { firedNs.append(BoardSession::nowNs()); });
+        const qint64 deadline = BoardSession::nowNs() + 2'000'000;
+        timer.startAt(deadline);
+        QVERIFY(timer.isActive());
+        QTRY_COMPARE(firedNs.size(), 1);
+        QVERIFY(firedNs.front() >= deadline);
+        QVERIFY(!timer.isActive());
+
+        timer.startAt(BoardSession::nowNs() - 1'000'000); // already passed: at once
+        QTRY_COMPARE(firedNs.size(), 2);
+
+        timer.startAt(BoardSession::nowNs() + 1'000'000);
+        timer.stop();
+        QTest::qWait(20); // ten times the deadline: a stopped timer stays silent
+        QCOMPARE(firedNs.size(), 2);
     }
 
     void progressAndCellsMoveFromUntested() {

@@ -136,11 +136,9 @@ private slots:
         QTest::addColumn<int>("maxShortSteps");
         QTest::newRow("sound board") << Board{} << 18;
         // Two stuck low, one stuck high, one channel following its neighbour.
-        QTest::newRow("bench's faulty board")
-            << Board{{17, 200}, {99}, {}, {{40, 41}}, {}} << 20;
+        QTest::newRow("bench's faulty board") << Board{{17, 200}, {99}, {}, {{40, 41}}, {}} << 20;
         QTest::newRow("codes far apart") << Board{{}, {}, {}, {{0, 255}}, {}} << 60;
-        QTest::newRow("or and and into one")
-            << Board{{}, {}, {}, {{1, 0}}, {{2, 0}}} << 60;
+        QTest::newRow("or and and into one") << Board{{}, {}, {}, {{1, 0}}, {{2, 0}}} << 60;
         QTest::newRow("two sources") << Board{{}, {}, {}, {{3, 200}, {64, 200}}, {}} << 60;
         QTest::newRow("both ways") << Board{{}, {}, {}, {{10, 11}, {11, 10}}, {}} << 60;
         QTest::newRow("stuck source and target")
@@ -173,9 +171,8 @@ private slots:
             const Outcome brief = run(board, SelfTestSequence::Short);
             const QString difference = firstDifference(full.channels, brief.channels);
             if (!difference.isEmpty())
-                QFAIL(qPrintable(QStringLiteral("board %1 (%2): %3")
-                                     .arg(i)
-                                     .arg(board.describe(), difference)));
+                QFAIL(qPrintable(
+                    QStringLiteral("board %1 (%2): %3").arg(i).arg(board.describe(), difference)));
             if (board.noAck.isEmpty()) {
                 ++withoutNoAck;
                 shortSteps += brief.steps;
