@@ -44,10 +44,10 @@ void DeadlineTimer::startAt(qint64 monotonicNs) {
     }
     // Zero would disarm the timer: a time already passed is one nanosecond after the origin.
     const qint64 at = std::max<qint64>(monotonicNs, 1);
-    itimerspec spec{};
-    spec.it_value.tv_sec = time_t(at / 1'000'000'000);
-    spec.it_value.tv_nsec = long(at % 1'000'000'000);
-    timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    itimerspec deadline{};
+    deadline.it_value.tv_sec = time_t(at / 1'000'000'000);
+    deadline.it_value.tv_nsec = long(at % 1'000'000'000);
+    timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &deadline, nullptr);
     m_armed = true;
 }
 

@@ -2,6 +2,7 @@
 // The self-test engine on the simulated board: each fault set gives exactly its diagnosis; stop,
 // unplugging and the image given back afterwards.
 #include "BoundDevicePort.h"
+#include "ChannelResultText.h"
 #include "DeadlineTimer.h"
 #include "SelfTestRig.h"
 
@@ -15,15 +16,6 @@ ChannelResult expect(int channel, ChannelStatus status, QList<int> coupledWith =
     return {channel, status, coupledWith};
 }
 
-QString describe(const ChannelResult& r) {
-    QStringList with;
-    for (int c : r.coupledWith)
-        with << QString::number(c);
-    return QStringLiteral("channel %1: status %2 with [%3]")
-        .arg(r.channel)
-        .arg(int(r.status))
-        .arg(with.join(','));
-}
 } // namespace
 
 class TestSelfTest : public QObject {

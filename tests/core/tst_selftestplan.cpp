@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The self-test's sequences without timing: the short sequence gives the full one's diagnosis
 // of every channel, for ten thousand random fault sets, in few steps.
+#include "ChannelResultText.h"
 #include "SelfTestPlan.h"
 
 #include <QRandomGenerator>
@@ -102,16 +103,6 @@ Outcome run(const Board& board, SelfTestSequence sequence) {
     while (const auto step = plan.next())
         plan.record(board.answer(step->image));
     return {plan.diagnosis().results(), plan.stepsDone(), plan.fellBack()};
-}
-
-QString describe(const ChannelResult& r) {
-    QStringList with;
-    for (int c : r.coupledWith)
-        with << QString::number(c);
-    return QStringLiteral("channel %1: status %2 with [%3]")
-        .arg(r.channel)
-        .arg(int(r.status))
-        .arg(with.join(','));
 }
 
 // The first channel whose diagnosis differs, in words; empty when none does.
