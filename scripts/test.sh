@@ -18,7 +18,8 @@ export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
 configure() { # preset of CMakePresets.json, more cmake options...
-    echo "=== $1"
+    # Each stage's start, in seconds since the run began: CI's time is a budget.
+    echo "=== $1 (at ${SECONDS} s)"
     # A preset gives every option on every configure: a folder left by run.sh or by an earlier
     # run with other options is set back to what this stage needs.
     cmake --preset "$@"
@@ -71,3 +72,4 @@ if [ "$fuzz_status" -ne 0 ]; then
     exit 1
 fi
 run_tests build-tsan -L threads
+echo "=== all stages passed in ${SECONDS} s"
