@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "WindowRig.h"
 
-#include "AppFonts.h"
+#include "AppStartup.h"
 #include "HistoryWindow.h"
 #include "Journal.h"
 #include "JournalWindow.h"
@@ -82,6 +82,7 @@ private slots:
     void reportInEachFormat();
     void pdfReport();
     void shortSequenceFromTheDialog();
+    void pastRunReopenedAndSavedAgain();
     void failedWriteShowsTheSystemsCode_data();
     void failedWriteShowsTheSystemsCode();
     void boardGoneBeforeTheScanNoticed();
@@ -121,7 +122,7 @@ private:
 };
 
 void TestSelfTestDialog::initTestCase() {
-    AppFonts::Register();
+    AppStartup::configure(); // fonts, and the store's messages in French as in the tool
     // Every run is recorded in the default store: the test's own, never the user's.
     QVERIFY(m_home.isValid());
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath("data")));
@@ -528,8 +529,9 @@ void TestSelfTestDialog::runRecordedWithItsNote() {
 
     const QString status = rig.window->sbMain->PanelText(1);
     if (!writable) {
-        QVERIFY2(status.startsWith(QStringLiteral("Résultat non enregistré : ")) &&
-                     status.contains(dir.filePath("plain-file")),
+        QVERIFY2(status == QStringLiteral("Résultat non enregistré : impossible de créer le "
+                                          "dossier %1 pour la base")
+                               .arg(dir.filePath("plain-file")),
                  qPrintable(status));
         return;
     }
@@ -575,6 +577,99 @@ void TestSelfTestDialog::runRecordedWithItsNote() {
         QCOMPARE(image.pixelColor(strip->cellRect(0, channel).center()),
                  faulty ? ResultGrid::kFault : ResultGrid::kOk);
     }
+}
+
+// A run kept in the store, opened from "Historique...": the self-test dialog shows it, and its
+// report is saved again with the board and the time it was run, not the bound board's.
+void TestSelfTestDialog::pastRunReopenedAndSavedAgain() {
+    QTemporaryDir dir;
+    const QString storePath = dir.filePath("results.sqlite");
+    QVERIFY(QDir().mkpath(m_home.filePath("config/trellane")));
+    QFile config(m_home.filePath("config/trellane/trellane.conf"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("store=" + QFile::encodeName(storePath) + "\n");
+    config.close();
+
+    SelfTestResult past;
+    past.started = QDateTime(QDate(2026, 3, 2), QTime(8, 15), Qt::UTC);
+    past.finished = past.started.addSecs(4);
+    past.timeoutMs = 250;
+    past.repeat = 1;
+    past.steps = 514;
+    for (int n = 0; n < PayloadChannels; ++n)
+        past.channels[size_t(n)] = {n, n == 99 ? ChannelStatus::StuckHigh : ChannelStatus::Ok, {}};
+    past.passed = 255;
+    past.failed = 1;
+    past.latency = LatencyStats::fromSamples({1.5, 2.0, 2.5});
+    DeviceEntry board;
+    board.path = QStringLiteral("/dev/hidraw7"); // where it was then: not the bound board's node
+    board.serialNumber = QStringLiteral("VT-0042");
+    board.product = QStringLiteral("veltrac 256");
+    {
+        ResultStore store(*StoreLocation::parse(storePath));
+        RunRecord run = RunRecord::here(past, board, QStringLiteral("trellane-cli"),
+                                        QStringLiteral("0.9"), QStringLiteral("lot 7"), false);
+        QVERIFY2(store.record(run), qPrintable(store.errorString()));
+    }
+
+    WindowRig rig;
+    SimulatedBackend::Device bound = SimulatedBackend::board();
+    bound.serialNumber = QStringLiteral("VT-0042");
+    rig.sim->plug(bound);
+    rig.show();
+    QTest::keyClick(rig.window.get(), Qt::Key_H, Qt::ControlModifier);
+    HistoryWindow* history = rig.window->historyWindow();
+    QVERIFY(history && history->isVisible());
+    auto* table = child<QTableWidget>(history, "tblRuns");
+    QCOMPARE(table->rowCount(), 1);
+    auto* open = child<QPushButton>(history, "btnOpenRun");
+    QVERIFY(!open->isEnabled()); // nothing chosen yet
+    const QRect cell = table->visualRect(table->model()->index(0, 1));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QVERIFY(open->isEnabled());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+
+    SelfTestDialog* dialog = rig.window->selfTestDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    auto* grid = child<ResultGrid>(dialog, "gridResults");
+    QCOMPARE(pixel(grid, grid->cellRect(99).center()), ResultGrid::kFault);
+    QCOMPARE(pixel(grid, grid->cellRect(17).center()), ResultGrid::kOk);
+    QCOMPARE(labelText(dialog, "lblSummary"), QStringLiteral("255/256 voies OK"));
+    QCOMPARE(labelText(dialog, "lblMessage"),
+             QStringLiteral("Exécution enregistrée du 2026-03-02 08:15:00 (UTC) · carte VT-0042"));
+    auto* save = child<QPushButton>(dialog, "btnSaveReport");
+    QVERIFY(save->isEnabled());
+
+    const QString file = dir.filePath("again.json");
+    dialog->setFileChooser([&](QString*) { return file; });
+    const auto savedJson = [&] {
+        QFile saved(file);
+        return saved.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(saved.readAll()).object()
+                                               : QJsonObject();
+    };
+    QTest::mouseClick(save, Qt::LeftButton);
+    const QJsonObject json = savedJson();
+    QCOMPARE(json["started"].toString(), QStringLiteral("2026-03-02T08:15:00.000Z"));
+    QCOMPARE(json["result"].toString(), QStringLiteral("fail"));
+    QCOMPARE(json["board"]["serial"].toString(), QStringLiteral("VT-0042"));
+    QCOMPARE(json["board"]["path"].toString(), QStringLiteral("/dev/hidraw7"));
+    QCOMPARE(json["tool"]["name"].toString(), QStringLiteral("trellane-cli"));
+    QCOMPARE(json["channels"][99]["status"].toString(), QStringLiteral("stuck-high"));
+
+    // Reopening does not record the run a second time.
+    ResultStore store(*StoreLocation::parse(storePath));
+    const auto runs = store.runs({});
+    QVERIFY2(runs, qPrintable(store.errorString()));
+    QCOMPARE(runs->size(), 1);
+
+    // A test of the dialog's own gets the bound board back in its report.
+    QVERIFY(runToEnd(dialog));
+    QVERIFY(labelText(dialog, "lblMessage").isEmpty());
+    QTest::mouseClick(save, Qt::LeftButton);
+    const QJsonObject own = savedJson();
+    QCOMPARE(own["board"]["path"].toString(), QStringLiteral("sim:board"));
+    QCOMPARE(own["tool"]["name"].toString(), QStringLiteral("trellane"));
+    QFile::remove(config.fileName());
 }
 
 #include "tst_selftestdialog.moc"

@@ -3,6 +3,9 @@
 
 #include <QFileDevice>
 #include <QIODevice>
+#include <QStringList>
+
+#include <algorithm>
 
 CliOutput::CliOutput(QIODevice& out, QIODevice& err, bool progressOnErrors, QObject* parent)
     : QObject(parent)
@@ -64,4 +67,24 @@ QString CliOutput::plain(const QString& text) {
             c = QChar::ReplacementCharacter;
     }
     return shown;
+}
+
+void CliOutput::table(const QList<QStringList>& rows) {
+    if (rows.isEmpty())
+        return;
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size() && i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    }
+    for (const QStringList& row : rows) {
+        QString text;
+        for (qsizetype i = 0; i + 1 < row.size(); ++i)
+            text += row[i].leftJustified(i < widths.size() ? widths[i] + 2 : 0);
+        line(row.isEmpty() ? text : text + row.last());
+    }
+}
+
+QString CliOutput::orDash(const QString& text) {
+    return text.isEmpty() ? QStringLiteral("-") : plain(text);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -15,7 +16,9 @@ public:
     CliOutput(QIODevice& out, QIODevice& err, bool progressOnErrors = false,
               QObject* parent = nullptr);
 
-    void line(const QString& text);      // a result line
+    void line(const QString& text); // a result line
+    // Rows as columns padded to the widest cell, the first row the headings.
+    void table(const QList<QStringList>& rows);
     void write(const QByteArray& bytes); // results made elsewhere (JSON documents), as they are
     void error(const QString& message);  // "trellane-cli: message"
     void note(const QString& message);   // a diagnostic line without the program's name
@@ -26,6 +29,8 @@ public:
     // Device text is outside input: control and formatting characters (escape sequences,
     // bidirectional overrides) would act on the terminal, so they become U+FFFD.
     static QString plain(const QString& text);
+    // The same, "-" for an empty cell.
+    static QString orDash(const QString& text);
 
 signals:
     // The output cannot be written any more (a closed pipe): what runs should stop.

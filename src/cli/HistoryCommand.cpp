@@ -17,10 +17,6 @@ QString utc(const QDateTime& time) {
     return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QString orDash(const QString& text) {
-    return text.isEmpty() ? QStringLiteral("-") : CliOutput::plain(text);
-}
-
 // Channels as "5,9,100-255".
 QString channelRanges(const QList<int>& channels) {
     QStringList parts;
@@ -42,20 +38,6 @@ QList<int> faultyChannels(const SelfTestResult& result) {
             faulty << channel.channel;
     }
     return faulty;
-}
-
-QString endName(SelfTestResult::End end) {
-    switch (end) {
-    case SelfTestResult::End::Completed:
-        return QStringLiteral("completed");
-    case SelfTestResult::End::Stopped:
-        return QStringLiteral("stopped");
-    case SelfTestResult::End::Unplugged:
-        return QStringLiteral("unplugged");
-    case SelfTestResult::End::WriteFailed:
-        return QStringLiteral("write-failed");
-    }
-    return {};
 }
 
 QString verdict(const SelfTestResult& result) {
@@ -158,7 +140,7 @@ void HistoryCommand::printRuns(const QList<RunRecord>& runs) {
                 {QStringLiteral("sequence"), SelfTestReport::sequenceName(r.sequence)},
                 {QStringLiteral("steps"), r.steps},
                 {QStringLiteral("result"), verdict(r)},
-                {QStringLiteral("end"), endName(r.end)},
+                {QStringLiteral("end"), SelfTestResult::endName(r.end)},
                 {QStringLiteral("passed"), r.passed},
                 {QStringLiteral("failed"), r.failed},
                 {QStringLiteral("faulty"), faulty},
@@ -178,11 +160,12 @@ void HistoryCommand::printRuns(const QList<RunRecord>& runs) {
                                      "note"));
         for (const RunRecord& run : runs) {
             const SelfTestResult& r = run.result;
-            m_output.line(csvLine(
-                {QString::number(run.id), r.started.toUTC().toString(Qt::ISODateWithMs),
-                 run.boardKey(), verdict(r), endName(r.end), QString::number(r.passed),
-                 QString::number(r.failed), channelRanges(faultyChannels(r)).replace(',', ' '),
-                 medianText(r.latency), run.note}));
+            m_output.line(
+                csvLine({QString::number(run.id), r.started.toUTC().toString(Qt::ISODateWithMs),
+                         run.boardKey(), verdict(r), SelfTestResult::endName(r.end),
+                         QString::number(r.passed), QString::number(r.failed),
+                         channelRanges(faultyChannels(r)).replace(',', ' '), medianText(r.latency),
+                         run.note}));
         }
         return;
     }
@@ -196,12 +179,12 @@ void HistoryCommand::printRuns(const QList<RunRecord>& runs) {
         const SelfTestResult& r = run.result;
         QString result = verdict(r);
         if (r.end != SelfTestResult::End::Completed)
-            result += QStringLiteral(" (%1)").arg(endName(r.end));
-        rows.append({QString::number(run.id), utc(r.started), orDash(run.boardKey()), result,
-                     orDash(channelRanges(faultyChannels(r))), orDash(medianText(r.latency)),
-                     orDash(run.note)});
+            result += QStringLiteral(" (%1)").arg(SelfTestResult::endName(r.end));
+        rows.append({QString::number(run.id), utc(r.started), CliOutput::orDash(run.boardKey()),
+                     result, CliOutput::orDash(channelRanges(faultyChannels(r))),
+                     CliOutput::orDash(medianText(r.latency)), CliOutput::orDash(run.note)});
     }
-    printTable(rows);
+    m_output.table(rows);
 }
 
 void HistoryCommand::printChannel(const QList<RunRecord>& runs, int channel) {
@@ -265,13 +248,13 @@ void HistoryCommand::printChannel(const QList<RunRecord>& runs, int channel) {
     QList<QStringList> rows{
         {tr("RUN"), tr("STARTED (UTC)"), tr("BOARD"), tr("CHANNEL %1").arg(channel)}};
     for (const RunRecord& run : runs)
-        rows.append({QString::number(run.id), utc(run.result.started), orDash(run.boardKey()),
-                     statusOf(run)});
-    printTable(rows);
+        rows.append({QString::number(run.id), utc(run.result.started),
+                     CliOutput::orDash(run.boardKey()), statusOf(run)});
+    m_output.table(rows);
     for (auto it = failingSince.cbegin(); it != failingSince.cend(); ++it) {
         const RunRecord& since = *it.value();
         m_output.line(tr("%1: channel %2 failing since %3 UTC (run %4)")
-                          .arg(orDash(it.key()))
+                          .arg(CliOutput::orDash(it.key()))
                           .arg(channel)
                           .arg(utc(since.result.started))
                           .arg(since.id));
@@ -307,21 +290,8 @@ void HistoryCommand::printSummary(const QList<BoardTally>& boards) {
     QList<QStringList> rows{
         {tr("BOARD"), tr("PRODUCT"), tr("PASSED"), tr("FAILED"), tr("LAST RUN (UTC)")}};
     for (const BoardTally& board : boards)
-        rows.append({orDash(board.boardKey), orDash(board.product), QString::number(board.passed),
-                     QString::number(board.failed), utc(board.last)});
-    printTable(rows);
-}
-
-void HistoryCommand::printTable(const QList<QStringList>& rows) {
-    QList<qsizetype> widths(rows.first().size(), 0);
-    for (const QStringList& row : rows) {
-        for (qsizetype i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], row[i].size());
-    }
-    for (const QStringList& row : rows) {
-        QString text;
-        for (qsizetype i = 0; i + 1 < row.size(); ++i)
-            text += row[i].leftJustified(widths[i] + 2);
-        m_output.line(text + row.last());
-    }
+        rows.append({CliOutput::orDash(board.boardKey), CliOutput::orDash(board.product),
+                     QString::number(board.passed), QString::number(board.failed),
+                     utc(board.last)});
+    m_output.table(rows);
 }

@@ -17,5 +17,4 @@ private:
     void printRuns(const QList<RunRecord>& runs);
     void printChannel(const QList<RunRecord>& runs, int channel);
     void printSummary(const QList<BoardTally>& boards);
-    void printTable(const QList<QStringList>& rows);
 };

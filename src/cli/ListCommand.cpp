@@ -18,9 +18,6 @@ namespace {
 QString hex4(quint16 value) {
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
 }
-QString orDash(const QString& text) {
-    return text.isEmpty() ? QStringLiteral("-") : CliOutput::plain(text);
-}
 } // namespace
 
 void ListCommand::start() {
@@ -72,20 +69,11 @@ void ListCommand::printTable(const QList<DeviceEntry>& devices) {
     QList<QStringList> rows{{tr("PATH"), tr("VID:PID"), tr("VERSION"), tr("SERIAL"), tr("PRODUCT"),
                              tr("PORT"), tr("BOARD")}};
     for (const DeviceEntry& device : devices) {
-        rows.append({orDash(device.path), hex4(device.vendorId) + u':' + hex4(device.productId),
-                     hex4(device.versionNumber), orDash(device.serialNumber),
-                     orDash(device.product), orDash(device.physicalPort),
+        rows.append({CliOutput::orDash(device.path),
+                     hex4(device.vendorId) + u':' + hex4(device.productId),
+                     hex4(device.versionNumber), CliOutput::orDash(device.serialNumber),
+                     CliOutput::orDash(device.product), CliOutput::orDash(device.physicalPort),
                      device.isBoard ? tr("yes") : tr("no")});
     }
-    QList<qsizetype> widths(rows.first().size(), 0);
-    for (const QStringList& row : rows) {
-        for (qsizetype i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], row[i].size());
-    }
-    for (const QStringList& row : rows) {
-        QString text;
-        for (qsizetype i = 0; i + 1 < row.size(); ++i)
-            text += row[i].leftJustified(widths[i] + 2);
-        m_output.line(text + row.last());
-    }
+    m_output.table(rows);
 }

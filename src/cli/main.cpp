@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("trellane-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TRELLANE_VERSION));
-    QTranslator translator;
-    CliLanguage::install(translator, QProcessEnvironment::systemEnvironment());
+    CliLanguage::install(&app, QProcessEnvironment::systemEnvironment(),
+                         {QStringLiteral("trellane-cli"), QStringLiteral("trellane-store")});
 
     QFile out, err;
     out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);

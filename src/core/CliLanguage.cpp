@@ -2,6 +2,7 @@
 #include "CliLanguage.h"
 
 #include <QCoreApplication>
+#include <QTranslator>
 
 bool CliLanguage::isFrench(const QProcessEnvironment& environment) {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -12,11 +13,21 @@ bool CliLanguage::isFrench(const QProcessEnvironment& environment) {
     return false;
 }
 
-bool CliLanguage::install(QTranslator& translator, const QProcessEnvironment& environment,
-                          const QString& catalog) {
-    if (!isFrench(environment))
-        return false;
-    if (!translator.load(QStringLiteral(":/i18n/%1_fr.qm").arg(catalog)))
-        return false;
-    return QCoreApplication::installTranslator(&translator);
+bool CliLanguage::installFrench(QObject* owner, const QStringList& catalogs) {
+    bool all = true;
+    for (const QString& catalog : catalogs) {
+        // A translator takes itself out of the application when it goes.
+        auto* translator = new QTranslator(owner);
+        if (!translator->load(QStringLiteral(":/i18n/%1_fr.qm").arg(catalog)) ||
+            !QCoreApplication::installTranslator(translator)) {
+            delete translator;
+            all = false;
+        }
+    }
+    return all;
+}
+
+bool CliLanguage::install(QObject* owner, const QProcessEnvironment& environment,
+                          const QStringList& catalogs) {
+    return isFrench(environment) && installFrench(owner, catalogs);
 }

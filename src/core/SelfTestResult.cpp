@@ -26,3 +26,25 @@ bool SelfTestResult::pass() const {
                return c.status == ChannelStatus::Ok;
            });
 }
+
+QString SelfTestResult::endName(End end) {
+    switch (end) {
+    case End::Completed:
+        return QStringLiteral("completed");
+    case End::Stopped:
+        return QStringLiteral("stopped");
+    case End::Unplugged:
+        return QStringLiteral("unplugged");
+    case End::WriteFailed:
+        return QStringLiteral("write-failed");
+    }
+    return {};
+}
+
+std::optional<SelfTestResult::End> SelfTestResult::endFromName(const QString& name) {
+    for (End end : {End::Completed, End::Stopped, End::Unplugged, End::WriteFailed}) {
+        if (name == endName(end))
+            return end;
+    }
+    return std::nullopt;
+}

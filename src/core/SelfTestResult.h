@@ -8,6 +8,7 @@
 #include <QMetaType>
 
 #include <array>
+#include <optional>
 
 enum class SelfTestSequence { Full, Short };
 
@@ -53,6 +54,9 @@ struct SelfTestResult {
 
     // Completed, and every channel ok.
     bool pass() const;
+    // "completed", "stopped", "unplugged", "write-failed": the store's and the CLI's names.
+    static QString endName(End end);
+    static std::optional<End> endFromName(const QString& name);
 };
 
 Q_DECLARE_METATYPE(ChannelResults)

@@ -3,10 +3,12 @@
 
 #include "ResultGrid.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -102,12 +104,43 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->verticalHeader()->hide();
+    m_table->setWordWrap(false);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, &HistoryWindow::openSelected);
+    m_open = new QPushButton(QStringLiteral("Ouvrir..."), this);
+    m_open->setObjectName(QStringLiteral("btnOpenRun"));
+    m_open->setToolTip(QStringLiteral("Afficher l'exécution dans la grille de l'autotest, pour "
+                                      "enregistrer à nouveau son rapport"));
+    m_open->setEnabled(false);
+    connect(m_open, &QPushButton::clicked, this, &HistoryWindow::openSelected);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this,
+            [this] { m_open->setEnabled(!m_table->selectedItems().isEmpty()); });
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("lblMessage"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_message, 1);
+    bottom->addWidget(m_open);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_board);
     layout->addWidget(scroll);
     layout->addWidget(m_table, 1);
+    layout->addLayout(bottom);
     resize(820, 520);
+}
+
+void HistoryWindow::showMessage(const QString& message) {
+    m_message->setText(message);
+}
+
+void HistoryWindow::openSelected() {
+    const int row = m_table->currentRow();
+    if (row < 0 || row >= m_runs.size())
+        return;
+    m_message->clear();
+    emit runOpened(m_runs[row]);
 }
 
 void HistoryWindow::showRuns(const QString& board, const QList<RunRecord>& runs,
@@ -115,7 +148,10 @@ void HistoryWindow::showRuns(const QString& board, const QList<RunRecord>& runs,
     m_board->setText(error.isEmpty()
                          ? QStringLiteral("Carte : %1 · %2 exécutions").arg(board).arg(runs.size())
                          : error);
+    m_runs = runs;
+    m_message->clear();
     m_strip->setRuns(runs);
+    m_table->clearSelection();
     m_table->setRowCount(int(runs.size()));
     for (int row = 0; row < runs.size(); ++row) {
         const RunRecord& run = runs[row];
@@ -129,4 +165,5 @@ void HistoryWindow::showRuns(const QString& board, const QList<RunRecord>& runs,
         for (int column = 0; column < cells.size(); ++column)
             m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
+    m_table->resizeColumnsToContents();
 }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QTableWidget;
 
 // The runs of one board drawn as a strip: a row per run, newest at the top, and a column per
@@ -36,9 +37,20 @@ public:
     explicit HistoryWindow(QWidget* parent = nullptr);
     // board: how the runs were chosen, for the title; error: why there are none to show.
     void showRuns(const QString& board, const QList<RunRecord>& runs, const QString& error = {});
+    // Why the run asked for could not be opened.
+    void showMessage(const QString& message);
+
+signals:
+    // A row double-clicked, or "Ouvrir" on the selected one.
+    void runOpened(const RunRecord& run);
 
 private:
+    void openSelected();
+
+    QList<RunRecord> m_runs;
     QLabel* m_board = nullptr;
     HistoryStrip* m_strip = nullptr;
     QTableWidget* m_table = nullptr;
+    QPushButton* m_open = nullptr;
+    QLabel* m_message = nullptr;
 };

@@ -234,6 +234,7 @@ void SelfTestDialog::startTest() {
     if (m_test)
         m_test->deleteLater();
     m_result.reset();
+    m_recordedIdentity.reset();
     m_grid->clear();
     m_banner->clearVerdict();
     for (QLabel* label : {m_summary, m_latency, m_end, m_message})
@@ -271,7 +272,30 @@ void SelfTestDialog::showResult(const SelfTestResult& result) {
     if (!m_running)
         return;
     m_running = false;
+    displayResult(result);
+    updateButtons();
+    emit testFinished(result);
+}
+
+bool SelfTestDialog::showRecordedRun(const SelfTestResult& result, const ReportIdentity& identity) {
+    if (m_running)
+        return false;
+    m_recordedIdentity = identity;
+    displayResult(result);
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_message->setText(
+        QStringLiteral("Exécution enregistrée du %1 (UTC) · carte %2")
+            .arg(result.started.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                 identity.board.serialNumber.isEmpty() ? identity.board.path
+                                                       : identity.board.serialNumber));
+    updateButtons();
+    return true;
+}
+
+void SelfTestDialog::displayResult(const SelfTestResult& result) {
     m_result = result;
+    m_message->clear();
     m_grid->setChannels(result.channels);
     m_banner->showVerdict(result.pass());
     m_summary->setText(SelfTestWording::summary(result));
@@ -281,8 +305,6 @@ void SelfTestDialog::showResult(const SelfTestResult& result) {
                                                       ? QStringLiteral("Terminé")
                                                       : QStringLiteral("Interrompu"),
                                                   SelfTestWording::sequence(result)));
-    updateButtons();
-    emit testFinished(result);
 }
 
 void SelfTestDialog::updateButtons() {
@@ -329,7 +351,9 @@ bool SelfTestDialog::saveReport(const QString& fileName, QString* error) const {
         *error = QStringLiteral("Aucun résultat à enregistrer");
         return false;
     }
-    const ReportIdentity identity = m_identity ? m_identity() : ReportIdentity{};
+    const ReportIdentity identity = m_recordedIdentity ? *m_recordedIdentity
+                                    : m_identity       ? m_identity()
+                                                       : ReportIdentity{};
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     QByteArray content;
     if (suffix == QLatin1String("pdf"))

@@ -45,6 +45,9 @@ public:
     const std::optional<SelfTestResult>& lastResult() const { return m_result; }
     // The user's free text for the results store: a lot or work-order number.
     QString note() const;
+    // Shows a run kept in the results store as if it had just ended, so its report can be saved
+    // again with the board it was run on; false while a test runs. It is not recorded again.
+    bool showRecordedRun(const SelfTestResult& result, const ReportIdentity& identity);
     // Writes the last result in the format the file name's extension says.
     bool saveReport(const QString& fileName, QString* error) const;
 
@@ -65,6 +68,7 @@ private:
     void stopTest();
     void showProgress(int stepsDone, int stepsTotal, SelfTestPattern pattern, int indexInPattern);
     void showResult(const SelfTestResult& result);
+    void displayResult(const SelfTestResult& result);
     void chooseAndSave();
     void updateButtons();
 
@@ -76,6 +80,8 @@ private:
     bool m_running = false;
     bool m_boardReady = false;
     std::optional<SelfTestResult> m_result;
+    // The board and tool of a run reopened from the store; empty for the dialog's own runs.
+    std::optional<ReportIdentity> m_recordedIdentity;
 
     QSpinBox* m_timeout = nullptr;
     QSpinBox* m_repeat = nullptr;

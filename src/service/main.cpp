@@ -15,9 +15,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("trellaned"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TRELLANE_VERSION));
-    QTranslator translator;
-    CliLanguage::install(translator, QProcessEnvironment::systemEnvironment(),
-                         QStringLiteral("trellaned"));
+    CliLanguage::install(&app, QProcessEnvironment::systemEnvironment(),
+                         {QStringLiteral("trellaned"), QStringLiteral("trellane-store")});
 
     QString error;
     bool help = false;

@@ -3,6 +3,7 @@
 
 #include "AppFonts.h"
 #include "AppIcon.h"
+#include "CliLanguage.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -32,4 +33,6 @@ void AppStartup::configure() {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.trellane.Trellane"));
     AppFonts::Register();
     QApplication::setWindowIcon(AppIcon::icon());
+    // The window speaks French whatever the locale, the results store's messages included.
+    CliLanguage::installFrench(qApp, {QStringLiteral("trellane-store")});
 }

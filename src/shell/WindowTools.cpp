@@ -114,7 +114,7 @@ void WindowTools::updateState() {
         m_selfTestDialog->setBoardReady(boardBound());
 }
 
-void WindowTools::showSelfTest() {
+SelfTestDialog* WindowTools::ensureSelfTestDialog() {
     if (!m_selfTestDialog) {
         m_selfTestDialog = new SelfTestDialog(*m_selfTestPort, &m_window);
         m_selfTestDialog->setRestoreImage([this] { return Payload(m_window.OutReport.Data); });
@@ -130,7 +130,11 @@ void WindowTools::showSelfTest() {
                     emit selfTestRunningChanged();
                 });
     }
-    m_selfTestDialog->setBoardReady(boardBound());
+    return m_selfTestDialog;
+}
+
+void WindowTools::showSelfTest() {
+    ensureSelfTestDialog()->setBoardReady(boardBound());
     m_selfTestDialog->show();
     m_selfTestDialog->raise();
     m_selfTestDialog->activateWindow();
@@ -146,8 +150,10 @@ ResultStore* WindowTools::store(QString* error) {
 }
 
 void WindowTools::showHistory() {
-    if (!m_historyWindow)
+    if (!m_historyWindow) {
         m_historyWindow = new HistoryWindow(&m_window);
+        connect(m_historyWindow, &HistoryWindow::runOpened, this, &WindowTools::openRecordedRun);
+    }
     RunRecord bound;
     bound.board = BoundBoardIdentity(m_window.MyHidDev).board;
     const QString board = bound.board.path.isEmpty() ? QString() : bound.boardKey();
@@ -164,6 +170,17 @@ void WindowTools::showHistory() {
     m_historyWindow->show();
     m_historyWindow->raise();
     m_historyWindow->activateWindow();
+}
+
+void WindowTools::openRecordedRun(const RunRecord& run) {
+    const ReportIdentity identity{run.toolName, run.toolVersion, run.board};
+    if (!ensureSelfTestDialog()->showRecordedRun(run.result, identity)) {
+        m_historyWindow->showMessage(
+            QStringLiteral("Un autotest est en cours : ouvrez l'exécution enregistrée quand il "
+                           "sera terminé ou arrêté."));
+        return;
+    }
+    showSelfTest();
 }
 
 void WindowTools::recordRun(const SelfTestResult& result) {

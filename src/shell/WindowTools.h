@@ -17,6 +17,7 @@ class QMenu;
 class ResultStore;
 class SelfTestDialog;
 class TfmMain;
+struct RunRecord;
 struct SelfTestResult;
 struct TReportImage;
 
@@ -62,7 +63,10 @@ signals:
 private:
     static qint64 monotonicUs();
     bool boardBound() const;
+    SelfTestDialog* ensureSelfTestDialog();
     void showSelfTest();
+    // A run chosen in the history, shown in the self-test dialog to save its report again.
+    void openRecordedRun(const RunRecord& run);
     void showJournal();
     // The bound board's runs from the results store.
     void showHistory();

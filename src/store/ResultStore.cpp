@@ -109,30 +109,6 @@ ChannelStatus statusFromCode(QChar code) {
     }
 }
 
-QString endName(SelfTestResult::End end) {
-    switch (end) {
-    case SelfTestResult::End::Completed:
-        return QStringLiteral("completed");
-    case SelfTestResult::End::Stopped:
-        return QStringLiteral("stopped");
-    case SelfTestResult::End::Unplugged:
-        return QStringLiteral("unplugged");
-    case SelfTestResult::End::WriteFailed:
-        return QStringLiteral("write-failed");
-    }
-    return {};
-}
-
-SelfTestResult::End endFromName(const QString& name) {
-    if (name == QLatin1String("stopped"))
-        return SelfTestResult::End::Stopped;
-    if (name == QLatin1String("unplugged"))
-        return SelfTestResult::End::Unplugged;
-    if (name == QLatin1String("write-failed"))
-        return SelfTestResult::End::WriteFailed;
-    return SelfTestResult::End::Completed;
-}
-
 // "40:3 5;41:3": each coupled channel and the channels it follows.
 QString couplingText(const ChannelResults& channels) {
     QStringList parts;
@@ -465,7 +441,7 @@ bool ResultStore::record(RunRecord& run) {
                                   r.settleAuto ? 1 : 0,
                                   r.started.toMSecsSinceEpoch(),
                                   r.finished.toMSecsSinceEpoch(),
-                                  endName(r.end),
+                                  SelfTestResult::endName(r.end),
                                   r.writeError,
                                   r.pass() ? QStringLiteral("pass") : QStringLiteral("fail"),
                                   r.passed,
@@ -527,7 +503,7 @@ RunRecord readRun(const QSqlQuery& q) {
     r.settleAuto = next().toInt() != 0;
     r.started = QDateTime::fromMSecsSinceEpoch(next().toLongLong(), Qt::UTC);
     r.finished = QDateTime::fromMSecsSinceEpoch(next().toLongLong(), Qt::UTC);
-    r.end = endFromName(next().toString());
+    r.end = SelfTestResult::endFromName(next().toString()).value_or(SelfTestResult::End::Completed);
     r.writeError = next().toInt();
     next(); // verdict: derived from the channels and the end
     r.passed = next().toInt();

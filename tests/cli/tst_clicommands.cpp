@@ -2,6 +2,7 @@
 // trellane-cli's commands run in-process over the simulated board: exit statuses, what reaches
 // the board, and output parsed back.
 #include "BoardLock.h"
+#include "CliLanguage.h"
 #include "CliRig.h"
 #include "ExitCode.h"
 #include "PayloadText.h"
@@ -16,13 +17,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTranslator>
 #include <QXmlStreamReader>
 
 #include <csignal>
 #include <unistd.h>
 
 namespace {
+const QStringList kCliCatalogs{QStringLiteral("trellane-cli"), QStringLiteral("trellane-store")};
 enum class Bench { Empty, OneBoard, TwoBoards, AccessDenied, Silent, StuckLow5 };
 
 const QString kA = QStringLiteral("sim:a");
@@ -366,18 +367,16 @@ void TestCliCommands::selftestReports() {
         faults.couples = {{3, 40}};
         backend.setBoardFaults(kA, faults);
     }
-    QTranslator translator;
-    if (french) {
-        QVERIFY(translator.load(":/i18n/trellane-cli_fr.qm"));
-        QCoreApplication::installTranslator(&translator);
-    }
+    auto catalogs = std::make_unique<QObject>();
+    if (french)
+        QVERIFY(CliLanguage::installFrench(catalogs.get(), kCliCatalogs));
     QTemporaryDir dir;
     const QString json = dir.filePath("r.json"), junit = dir.filePath("r.xml"),
                   csv = dir.filePath("r.csv");
     QFETCH(QString, sequence);
     const CliRun run = runCli(backend, {"selftest", "--timeout-ms", "5000", "--sequence", sequence,
                                         "--json", json, "--junit", junit, "--csv", csv});
-    QCoreApplication::removeTranslator(&translator);
+    catalogs.reset();
     QTEST(run.status, "status");
     QFETCH(QStringList, summary);
     QCOMPARE(run.outLines().mid(0, summary.size()), summary);
@@ -628,13 +627,11 @@ void TestCliCommands::boardHeldByAnother() {
     setUp(backend, Bench::OneBoard);
     BoardLock holder;
     QCOMPARE(holder.tryLock(kA), BoardLock::Result::Taken);
-    QTranslator translator;
-    if (french) {
-        QVERIFY(translator.load(":/i18n/trellane-cli_fr.qm"));
-        QCoreApplication::installTranslator(&translator);
-    }
+    auto catalogs = std::make_unique<QObject>();
+    if (french)
+        QVERIFY(CliLanguage::installFrench(catalogs.get(), kCliCatalogs));
     const CliRun run = runCli(backend, arguments);
-    QCoreApplication::removeTranslator(&translator);
+    catalogs.reset();
     qunsetenv("TRELLANE_LOCK_DIR");
     const QString holderText = QStringLiteral("tst_clicommands (pid %1)").arg(getpid());
     const QString expected = stderrHas.contains("%1") ? stderrHas.arg(holderText) : stderrHas;
@@ -843,14 +840,12 @@ void TestCliCommands::history() {
         argument.replace("%1", dir.path());
     if (!arguments.contains("--store"))
         arguments << "--store" << dir.filePath("lab.sqlite");
-    QTranslator translator;
-    if (french) {
-        QVERIFY(translator.load(":/i18n/trellane-cli_fr.qm"));
-        QCoreApplication::installTranslator(&translator);
-    }
+    auto catalogs = std::make_unique<QObject>();
+    if (french)
+        QVERIFY(CliLanguage::installFrench(catalogs.get(), kCliCatalogs));
     SimulatedBackend backend;
     const CliRun run = runCli(backend, QStringList{"history"} + arguments);
-    QCoreApplication::removeTranslator(&translator);
+    catalogs.reset();
     QTEST(run.status, "status");
     if (out.startsWith("stderr:")) {
         QVERIFY2(run.err.contains(out.mid(7)), qPrintable(run.err));

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The pictures of the read-me and the metainfo, made from the real windows over the simulated
 // board: main-window.png (the demo's board bound, a few echoed commands lit), about.png, and
-// after a failing self-test selftest-dialog.png, selftest-report.pdf and journal.png.
+// after a failing self-test selftest-dialog.png, selftest-report.pdf, journal.png, and
+// history.png (that board's earlier runs, a channel failing from one day on).
 // Usage (under an X server, scripts/screenshots.sh): trellane-screenshots <folder>
 #include "AppFonts.h"
 #include "DemoControl.h"
+#include "HistoryWindow.h"
 #include "JournalWindow.h"
+#include "ResultStore.h"
 #include "ScrollText.h"
 #include "SelfTestDialog.h"
 #include "SimulatedBackend.h"
@@ -72,6 +75,39 @@ bool aboutBox(const QString& folder) {
     return save(&dialog, folder + QStringLiteral("/about.png"));
 }
 
+// The board's earlier runs, one a day: all passed until channel 17 stuck low one day, and 200
+// stuck high a week later; the run just made on top.
+bool history(TfmMain& window, const QString& folder) {
+    ResultStore store(*StoreLocation::parse(QString()));
+    const auto latest = store.runs({{}, {}, {}, 1});
+    if (!latest || latest->isEmpty())
+        return fail("the self-test was not recorded");
+    const RunRecord& now = latest->first();
+    for (int day = 40; day >= 1; --day) {
+        RunRecord run = now;
+        SelfTestResult& result = run.result;
+        result.started = now.result.started.addDays(-day);
+        result.finished = result.started.addSecs(3);
+        result.passed = 0;
+        for (ChannelResult& channel : result.channels) {
+            channel.coupledWith.clear();
+            channel.status = (channel.channel == 17 && day <= 15)   ? ChannelStatus::StuckLow
+                             : (channel.channel == 200 && day <= 8) ? ChannelStatus::StuckHigh
+                                                                    : ChannelStatus::Ok;
+            result.passed += channel.status == ChannelStatus::Ok;
+        }
+        result.failed = PayloadChannels - result.passed;
+        run.note = day > 20 ? QStringLiteral("lot 2611") : QStringLiteral("lot 2612");
+        if (!store.record(run))
+            return fail(qPrintable(store.errorString()));
+    }
+    window.ActHistory->trigger();
+    HistoryWindow* history = window.historyWindow();
+    history->resize(820, 460);
+    QTest::qWait(300);
+    return save(history, folder + QStringLiteral("/history.png"));
+}
+
 // A board with stuck channels 17 and 200, and 40 following 41's command.
 bool selfTestAndJournal(const QString& folder) {
     auto backend = std::make_unique<SimulatedBackend>();
@@ -106,8 +142,11 @@ bool selfTestAndJournal(const QString& folder) {
     JournalWindow* journal = window.journalWindow();
     journal->resize(1500, 420);
     QTest::qWait(300);
-    return save(journal, folder + QStringLiteral("/journal.png"));
+    if (!save(journal, folder + QStringLiteral("/journal.png")))
+        return false;
+    return history(window, folder);
 }
+
 } // namespace
 
 int main(int argc, char** argv) {
