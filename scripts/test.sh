@@ -7,6 +7,8 @@
 #      UndefinedBehaviorSanitizer (clang);
 #   3. the report-descriptor parser fuzzed for a bounded time;
 #   4. the threaded tests under ThreadSanitizer (gcc).
+# 3 and 4's build run beside 2's tests. The sanitizer and release builds are unity builds
+# (CMakePresets.json): each library's files compiled a few at a time, a third of the time.
 # The AddressSanitizer stage uses clang: it compiles this code about twice as fast as gcc,
 # which keeps the whole run on a 2-core machine within CI's 20 minutes. ThreadSanitizer stays
 # on gcc: clang 14's aborts in its clone() interceptor when Qt starts a process.
@@ -47,29 +49,46 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 configure asan
 cmake --build --preset asan -j "$jobs"
-run_tests build-asan
 
-# 3. The report-descriptor parser takes bytes from any device: fuzz it for a bounded time
-# (libFuzzer, built above with the sanitizers), on one core while the next build starts.
-echo "=== fuzz (log in build-asan/fuzz.log)"
-mkdir -p build-asan/corpus
-build-asan/bin/report_descriptor_fuzz -max_total_time="${TRELLANE_FUZZ_SECONDS:-60}" \
-    -print_final_stats=1 build-asan/corpus tests/fuzz/corpus >build-asan/fuzz.log 2>&1 &
-fuzzer=$!
+# 3 and 4 start in the background, at the lowest priority, while the tests of stage 2 run: the
+# virtual machines leave a core idle much of the time, and the tests keep the CPU whenever they
+# want it. Their output is shown when they end.
+#  - The threaded tests' executables under ThreadSanitizer (gcc), folder build-tsan.
+#  - The report-descriptor parser takes bytes from any device: it is fuzzed for a bounded time
+#    (libFuzzer, built above with the sanitizers).
+background() {
+    configure tsan
+    cmake --build --preset tsan -j "$jobs"
+    echo "=== fuzz (at ${SECONDS} s)"
+    mkdir -p build-asan/corpus
+    build-asan/bin/report_descriptor_fuzz -max_total_time="${TRELLANE_FUZZ_SECONDS:-60}" \
+        -print_final_stats=1 build-asan/corpus tests/fuzz/corpus >build-asan/fuzz.log 2>&1 || {
+        echo "FAIL: the fuzzer stopped with status $? (build-asan/fuzz.log)"
+        tail -n 40 build-asan/fuzz.log
+        return 1
+    }
+    tail -n 20 build-asan/fuzz.log
+}
+echo "=== tsan build and fuzz in the background (log in build-asan/background.log)"
+(
+    renice -n 19 -p "$BASHPID" >/dev/null
+    background
+) >build-asan/background.log 2>&1 &
+background_job=$!
 
-# 4. The threaded tests under ThreadSanitizer: only their executables are built (build-tsan).
+asan_status=0
+run_tests build-asan || asan_status=$?
+background_status=0
+wait "$background_job" || background_status=$?
+echo "=== tsan build and fuzz (at ${SECONDS} s)"
+cat build-asan/background.log
+[ "$asan_status" -eq 0 ] || { echo "FAIL: the AddressSanitizer stage's tests"; exit 1; }
+[ "$background_status" -eq 0 ] || { echo "FAIL: the ThreadSanitizer build or the fuzzer"; exit 1; }
+
+# 4. The threaded tests under ThreadSanitizer.
 # die_after_fork=0: a test that runs a program through QProcess (pdftotext) goes on starting
 # reader threads afterwards, which ThreadSanitizer otherwise takes for a forked child's.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/tests/tsan.supp"
-configure tsan
-cmake --build --preset tsan -j "$jobs"
-fuzz_status=0
-wait "$fuzzer" || fuzz_status=$?
-echo "=== fuzz"
-tail -n 20 build-asan/fuzz.log
-if [ "$fuzz_status" -ne 0 ]; then
-    echo "FAIL: the fuzzer stopped with status $fuzz_status (build-asan/fuzz.log)"
-    exit 1
-fi
+echo "=== tsan tests (at ${SECONDS} s)"
 run_tests build-tsan -L threads
 echo "=== all stages passed in ${SECONDS} s"

@@ -11,6 +11,12 @@
 #include <optional>
 
 // Report byte lengths, each counting the report-ID byte (65 for a 64-byte payload).
+// The backends report failures as system codes through an optional out-parameter.
+inline void setErrorCode(quint32* error, int code) {
+    if (error)
+        *error = static_cast<quint32>(code);
+}
+
 struct HidCaps {
     quint16 InputReportByteLength = 0;
     quint16 OutputReportByteLength = 0;

@@ -108,11 +108,6 @@ std::span<const std::uint8_t> asBytes(const QByteArray& bytes) {
             static_cast<std::size_t>(bytes.size())};
 }
 
-void setError(quint32* error, int code) {
-    if (error)
-        *error = static_cast<quint32>(code);
-}
-
 } // namespace
 
 HidapiBackend::HidapiBackend(QObject* parent)
@@ -191,30 +186,30 @@ std::optional<QByteArray> HidapiBackend::readReportDescriptor(const QString& sys
                                                               quint32* error) {
     const std::optional<QString> folder = hidDeviceFolder(sysfsRoot, devicePath);
     if (!folder) {
-        setError(error, ENODEV);
+        setErrorCode(error, ENODEV);
         return std::nullopt;
     }
     const QString file = *folder + QStringLiteral("/report_descriptor");
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        setError(error, errno);
+        setErrorCode(error, errno);
         return std::nullopt;
     }
     QFile descriptor;
     if (!descriptor.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
                          QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        setError(error, EIO);
+        setErrorCode(error, EIO);
         return std::nullopt;
     }
     // One byte more than allowed tells an oversized file from one of exactly the limit.
     QByteArray bytes = descriptor.read(kMaxDescriptorBytes + 1);
     if (descriptor.error() != QFileDevice::NoError) {
-        setError(error, EIO);
+        setErrorCode(error, EIO);
         return std::nullopt;
     }
     if (bytes.size() > kMaxDescriptorBytes) {
-        setError(error, EFBIG);
+        setErrorCode(error, EFBIG);
         return std::nullopt;
     }
     return bytes;

@@ -15,31 +15,26 @@
 
 namespace {
 
-void setError(quint32* error, int code) {
-    if (error)
-        *error = static_cast<quint32>(code);
-}
-
 // The descriptor of the very node we hold, so it cannot belong to a device plugged in since.
 std::optional<ReportDescriptor> descriptorOf(int fd, quint32* error) {
     int size = 0;
     if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0) {
-        setError(error, errno);
+        setErrorCode(error, errno);
         return std::nullopt;
     }
     hidraw_report_descriptor descriptor{};
     if (size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) {
-        setError(error, EBADMSG);
+        setErrorCode(error, EBADMSG);
         return std::nullopt;
     }
     descriptor.size = static_cast<__u32>(size);
     if (::ioctl(fd, HIDIOCGRDESC, &descriptor) < 0) {
-        setError(error, errno);
+        setErrorCode(error, errno);
         return std::nullopt;
     }
     auto parsed = ReportDescriptor::parse({descriptor.value, descriptor.size});
     if (!parsed)
-        setError(error, EBADMSG);
+        setErrorCode(error, EBADMSG);
     return parsed;
 }
 
@@ -56,7 +51,7 @@ HidrawHandle::~HidrawHandle() {
 std::unique_ptr<HidrawHandle> HidrawHandle::open(const QString& path, quint32* error) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        setError(error, errno);
+        setErrorCode(error, errno);
         return nullptr;
     }
     auto handle = std::make_unique<HidrawHandle>(fd, false);
@@ -72,7 +67,7 @@ int HidrawHandle::read(quint8* buf, std::size_t len, int timeoutMs, quint32* err
     // Room for the report ID byte we add, and a count the int result can express.
     const std::size_t idBytes = m_numberedReports ? 0 : 1;
     if (!buf || len <= idBytes || len > INT_MAX) {
-        setError(error, EINVAL);
+        setErrorCode(error, EINVAL);
         return -1;
     }
     // Without a wait the non-blocking read alone says whether a report is there: one system
@@ -84,7 +79,7 @@ int HidrawHandle::read(quint8* buf, std::size_t len, int timeoutMs, quint32* err
             // A signal cut the wait short: as good as a timeout, the caller reads again.
             if (errno == EINTR)
                 return 0;
-            setError(error, errno);
+            setErrorCode(error, errno);
             return -1;
         }
         if (polled == 0)
@@ -95,7 +90,7 @@ int HidrawHandle::read(quint8* buf, std::size_t len, int timeoutMs, quint32* err
     if (got < 0) {
         if (errno == EAGAIN || errno == EINTR)
             return 0;
-        setError(error, errno);
+        setErrorCode(error, errno);
         return -1;
     }
     if (got == 0)
@@ -110,7 +105,7 @@ bool HidrawHandle::write(const quint8* data, std::size_t len, std::size_t* writt
     if (written)
         *written = 0;
     if (!data || len == 0) {
-        setError(error, EINVAL);
+        setErrorCode(error, EINVAL);
         return false;
     }
     ssize_t sent;
@@ -118,14 +113,14 @@ bool HidrawHandle::write(const quint8* data, std::size_t len, std::size_t* writt
         sent = ::write(m_fd, data, len);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
-        setError(error, errno);
+        setErrorCode(error, errno);
         return false;
     }
     if (written)
         *written = static_cast<std::size_t>(sent);
     // hidraw takes a report whole or not at all: a short count is a fault of the device.
     if (static_cast<std::size_t>(sent) != len) {
-        setError(error, EIO);
+        setErrorCode(error, EIO);
         return false;
     }
     return true;

@@ -18,10 +18,10 @@ const QColor kAqua(0, 255, 255);
 const QColor kBlue(0, 0, 255);
 const QColor kMaroon(128, 0, 0);
 const QColor kYellow(255, 255, 0);
-const QColor kSilver(192, 192, 192);
+const QColor kAboutSilver(192, 192, 192);
 
-constexpr int kClientWidth = 305;
-constexpr int kClientHeight = 193;
+constexpr int kAboutWidth = 305;
+constexpr int kAboutHeight = 193;
 constexpr int kIconSize = 32;
 constexpr int kBulletSize = 12;
 constexpr int kFieldLabelHeight = 14;
@@ -88,7 +88,7 @@ TfmAbout::TfmAbout(QWidget* owner, const VersionReader::Table& versionTable)
     ExeInfo1->setObjectName(QStringLiteral("ExeInfo1"));
     setWindowTitle(QStringLiteral("A propos..."));
     setFont(PixelFont(QStringLiteral("Arial"), 11));
-    setFixedSize(kClientWidth, kClientHeight);
+    setFixedSize(kAboutWidth, kAboutHeight);
     CreateControls();
     CenterOnScreen();
     FormCreate();
@@ -102,7 +102,7 @@ void TfmAbout::done(int result) {
 void TfmAbout::CreateControls() {
     VrGradient1 = new GradientPanel(this);
     VrGradient1->setObjectName(QStringLiteral("VrGradient1"));
-    VrGradient1->setGeometry(0, 0, kClientWidth, kClientHeight);
+    VrGradient1->setGeometry(0, 0, kAboutWidth, kAboutHeight);
     VrGradient1->SetOrientation(Qt::Vertical);
     VrGradient1->SetStartColor(kAqua);
     VrGradient1->SetEndColor(kBlue);
@@ -159,7 +159,7 @@ void TfmAbout::CreateVersionFields() {
 void TfmAbout::CreateFooter() {
     Bevel1 = AddBevel(QStringLiteral("Bevel1"), QRect(8, 136, 289, 9));
     lblThanks = AddLabel(QStringLiteral("lblThanks"), QStringLiteral("Remerciements"),
-                         QRect(8, 144, 74, kFieldLabelHeight), kSilver);
+                         QRect(8, 144, 74, kFieldLabelHeight), kAboutSilver);
 
     JvScrollText1 = new ScrollText(VrGradient1);
     JvScrollText1->setObjectName(QStringLiteral("JvScrollText1"));
