@@ -75,7 +75,11 @@ def main():
             arrived.set()
 
     client = mqtt.Client(client_id="bench")
-    client.on_connect = lambda c, u, f, rc: c.subscribe("trellane/B/#", 1)
+    # What labgrid's driver reads: the channel's state (and here the availability), not every
+    # topic of the board, whose image/state messages would queue ahead of the state in this
+    # client.
+    client.on_connect = lambda c, u, f, rc: c.subscribe(
+        [("trellane/B/availability", 1), ("trellane/B/channel/5/state", 1)])
     client.on_message = on_message
     client.connect("127.0.0.1", port)
     # As the service and the broker do: each small packet at once.
@@ -95,6 +99,22 @@ def main():
             print(f"no state for command {i}")
             return 1
         samples.append((state["at"] - start) / 1e6)
+    # The client's and the broker's own share: a message to a topic this client reads, the same
+    # QoS, no service on the way.
+    state["topic"] = "bench/ping"
+    client.subscribe("bench/ping", 1)
+    time.sleep(0.5)
+    pings = []
+    for i in range(args.count):
+        wanted = str(i).encode()
+        state["wanted"] = wanted
+        arrived.clear()
+        start = time.monotonic_ns()
+        client.publish("bench/ping", wanted, qos=1)
+        if not arrived.wait(5):
+            print(f"no ping {i}")
+            return 1
+        pings.append((state["at"] - start) / 1e6)
     client.loop_stop()
     service.send_signal(signal.SIGTERM)
     service.wait(10)
@@ -109,6 +129,11 @@ def main():
     print(f"set -> state through trellaned ({len(samples)}): min {low:.3f} median {median:.3f} "
           f"p99 {p99:.3f} max {high:.3f} ms")
     print(f"median over the echo: {median - echo['medianMs']:+.3f} ms (goal: at most +2 ms)")
+    ping_low, ping_median, ping_p99, ping_high = summary(pings)
+    print(f"this client's own round trip through the broker ({len(pings)}): min {ping_low:.3f} "
+          f"median {ping_median:.3f} p99 {ping_p99:.3f} max {ping_high:.3f} ms")
+    print(f"median over the echo and that round trip: "
+          f"{median - echo['medianMs'] - ping_median:+.3f} ms")
     return 0
 
 

@@ -63,6 +63,10 @@
         <translation>impossible de configurer le client MQTT : %1</translation>
     </message>
     <message>
+        <source>no answer from %1:%2 within %3 s</source>
+        <translation>pas de réponse de %1:%2 en %3 s</translation>
+    </message>
+    <message>
         <source>cannot connect to %1:%2: %3</source>
         <translation>connexion impossible à %1:%2 : %3</translation>
     </message>

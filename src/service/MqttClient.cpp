@@ -38,11 +38,19 @@ MqttClient::MqttClient(const MqttSettings& settings, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_retry(new QTimer(this))
-    , m_misc(new QTimer(this)) {
+    , m_misc(new QTimer(this))
+    , m_connectTimeout(new QTimer(this)) {
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &MqttClient::attempt);
     m_misc->setInterval(kHousekeepingMs);
     connect(m_misc, &QTimer::timeout, this, &MqttClient::housekeeping);
+    m_connectTimeout->setSingleShot(true);
+    connect(m_connectTimeout, &QTimer::timeout, this, [this] {
+        lose(tr("no answer from %1:%2 within %3 s")
+                 .arg(m_settings.host)
+                 .arg(m_settings.port)
+                 .arg(m_settings.connectTimeoutMs / 1000.0));
+    });
 }
 
 MqttClient::~MqttClient() {
@@ -119,8 +127,10 @@ void MqttClient::attempt() {
         lose(tr("cannot set up the MQTT client: %1").arg(describe(rc)));
         return;
     }
-    rc = mosquitto_connect(m_handle, m_settings.host.toUtf8().constData(), m_settings.port,
-                           m_settings.keepAliveSeconds);
+    // The TCP connection and the broker's answer complete in the event loop, which goes on
+    // serving the other boards meanwhile.
+    rc = mosquitto_connect_async(m_handle, m_settings.host.toUtf8().constData(), m_settings.port,
+                                 m_settings.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         lose(tr("cannot connect to %1:%2: %3")
                  .arg(m_settings.host)
@@ -129,6 +139,7 @@ void MqttClient::attempt() {
         return;
     }
     m_socketOpen = true;
+    m_connectTimeout->start(m_settings.connectTimeoutMs);
     watchSocket();
     m_misc->start();
 }
@@ -223,6 +234,7 @@ void MqttClient::lose(const QString& reason) {
     m_socketOpen = false;
     m_pendingFailure.clear();
     m_misc->stop();
+    m_connectTimeout->stop();
     if (m_reader) {
         m_reader->setEnabled(false);
         m_reader->deleteLater();
@@ -255,6 +267,7 @@ void MqttClient::onConnect(mosquitto*, void* self, int code) {
     }
     client->m_connected = true;
     client->m_backoffMs = 0;
+    client->m_connectTimeout->stop();
     emit client->connected();
 }
 

@@ -23,6 +23,9 @@ struct MqttSettings {
     int keepAliveSeconds = 30;
     int reconnectMinMs = 500;
     int reconnectMaxMs = 30000;
+    // From the attempt to the broker's answer: a host that drops the connection's packets
+    // would otherwise hold an attempt for the system's whole TCP timeout.
+    int connectTimeoutMs = 10000;
 };
 
 // One connection to the broker through libmosquitto, driven by the thread's event loop: its
@@ -87,6 +90,7 @@ private:
     QSocketNotifier* m_writer = nullptr;
     QTimer* m_retry;
     QTimer* m_misc;
+    QTimer* m_connectTimeout;
     bool m_connected = false;
     bool m_socketOpen = false;
     int m_backoffMs = 0;

@@ -17,8 +17,15 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 const QString kSerial = QStringLiteral("S1");
@@ -477,6 +484,50 @@ private slots:
         QVERIFY(startService(*trusted));
         publish("channel/1/set", "ON");
         QTRY_COMPARE(m_probe->last(kBase + "channel/1/state"), QByteArray("ON"));
+    }
+
+    // A broker host that drops the connection's packets (here a listening socket whose queue
+    // is full): the event loop goes on meanwhile, and the attempt ends after the connection
+    // timeout, to be tried again.
+    void unansweredBrokerDoesNotHoldTheLoop() {
+        std::vector<int> sockets;
+        const auto closeAll = qScopeGuard([&] {
+            for (int fd : sockets)
+                ::close(fd);
+        });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockets.push_back(listener);
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        QVERIFY(::listen(listener, 0) == 0);
+        socklen_t length = sizeof address;
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        for (int i = 0; i < 2; ++i) { // never accepted: the queue is full after them
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            QVERIFY(filler >= 0);
+            sockets.push_back(filler);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+
+        MqttSettings settings;
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.port = ntohs(address.sin_port);
+        settings.connectTimeoutMs = 300;
+        settings.reconnectMinMs = 50;
+        MqttClient client(settings);
+        QSignalSpy failures(&client, &MqttClient::connectionFailed);
+        bool loopRanFirst = false;
+        QTimer::singleShot(0, this, [&] { loopRanFirst = failures.isEmpty(); });
+        client.start();
+        QVERIFY2(failures.isEmpty(), "start() waited for the broker");
+        QTRY_VERIFY(loopRanFirst);
+        QTRY_VERIFY(failures.size() >= 2);
+        QVERIFY2(failures.first().first().toString().startsWith(QStringLiteral("no answer from")),
+                 qPrintable(failures.first().first().toString()));
+        QVERIFY(!client.isConnected());
     }
 
     // The program itself: a wrong setting stops it with status 2; killed, the broker publishes
