@@ -88,33 +88,31 @@ def main():
     if not wait_for(lambda: state.get("online")):
         print("the board never came Online")
         return 1
-    samples = []
-    for i in range(args.count):
-        wanted = b"ON" if i % 2 == 0 else b"OFF"
-        state["wanted"] = wanted
-        arrived.clear()
-        start = time.monotonic_ns()
-        client.publish("trellane/B/channel/5/set", wanted, qos=1)
-        if not arrived.wait(5):
-            print(f"no state for command {i}")
-            return 1
-        samples.append((state["at"] - start) / 1e6)
+    def round_trips(command_topic, answer_topic, payload_of):
+        """From publishing each payload to receiving it back on answer_topic, in ms."""
+        state["topic"] = answer_topic
+        times = []
+        for i in range(args.count):
+            wanted = payload_of(i)
+            state["wanted"] = wanted
+            arrived.clear()
+            start = time.monotonic_ns()
+            client.publish(command_topic, wanted, qos=1)
+            if not arrived.wait(5):
+                print(f"nothing back on {answer_topic} for message {i}")
+                return None
+            times.append((state["at"] - start) / 1e6)
+        return times
+
+    samples = round_trips("trellane/B/channel/5/set", "trellane/B/channel/5/state",
+                          lambda i: b"ON" if i % 2 == 0 else b"OFF")
     # The client's and the broker's own share: a message to a topic this client reads, the same
     # QoS, no service on the way.
-    state["topic"] = "bench/ping"
     client.subscribe("bench/ping", 1)
     time.sleep(0.5)
-    pings = []
-    for i in range(args.count):
-        wanted = str(i).encode()
-        state["wanted"] = wanted
-        arrived.clear()
-        start = time.monotonic_ns()
-        client.publish("bench/ping", wanted, qos=1)
-        if not arrived.wait(5):
-            print(f"no ping {i}")
-            return 1
-        pings.append((state["at"] - start) / 1e6)
+    pings = samples and round_trips("bench/ping", "bench/ping", lambda i: str(i).encode())
+    if not pings:
+        return 1
     client.loop_stop()
     service.send_signal(signal.SIGTERM)
     service.wait(10)

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,6 +117,12 @@ private:
         return QToolTip::text();
     }
     QTemporaryDir m_home; // the user's data and configuration folders
+    QString configFile() const { return m_home.filePath("config/trellane/trellane.conf"); }
+    bool writeConfig(const QByteArray& text) const {
+        QFile config(configFile());
+        return QDir().mkpath(QFileInfo(config).path()) && config.open(QIODevice::WriteOnly) &&
+               config.write(text) == text.size();
+    }
     // A failed run kept for the report tests.
     std::unique_ptr<WindowRig> m_failed;
     SelfTestDialog* failedDialog();
@@ -502,11 +509,7 @@ void TestSelfTestDialog::runRecordedWithItsNote() {
     QFile plain(dir.filePath("plain-file"));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
-    QVERIFY(QDir().mkpath(m_home.filePath("config/trellane")));
-    QFile config(m_home.filePath("config/trellane/trellane.conf"));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("store=" + QFile::encodeName(storePath) + "\nrecordOperator=false\n");
-    config.close();
+    QVERIFY(writeConfig("store=" + QFile::encodeName(storePath) + "\nrecordOperator=false\n"));
 
     WindowRig rig;
     SimulatedBackend::Device board = SimulatedBackend::board();
@@ -524,7 +527,7 @@ void TestSelfTestDialog::runRecordedWithItsNote() {
     QTest::keyClick(sequence, Qt::Key_Down);
     QCOMPARE(sequence->currentText(), QStringLiteral("courte"));
     QVERIFY(runToEnd(dialog));
-    QFile::remove(config.fileName());
+    QFile::remove(configFile());
     QCOMPARE(labelText(dialog, "lblSummary"), QStringLiteral("253/256 voies OK"));
 
     const QString status = rig.window->sbMain->PanelText(1);
@@ -584,11 +587,7 @@ void TestSelfTestDialog::runRecordedWithItsNote() {
 void TestSelfTestDialog::pastRunReopenedAndSavedAgain() {
     QTemporaryDir dir;
     const QString storePath = dir.filePath("results.sqlite");
-    QVERIFY(QDir().mkpath(m_home.filePath("config/trellane")));
-    QFile config(m_home.filePath("config/trellane/trellane.conf"));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("store=" + QFile::encodeName(storePath) + "\n");
-    config.close();
+    QVERIFY(writeConfig("store=" + QFile::encodeName(storePath) + "\n"));
 
     SelfTestResult past;
     past.started = QDateTime(QDate(2026, 3, 2), QTime(8, 15), Qt::UTC);
@@ -669,7 +668,7 @@ void TestSelfTestDialog::pastRunReopenedAndSavedAgain() {
     const QJsonObject own = savedJson();
     QCOMPARE(own["board"]["path"].toString(), QStringLiteral("sim:board"));
     QCOMPARE(own["tool"]["name"].toString(), QStringLiteral("trellane"));
-    QFile::remove(config.fileName());
+    QFile::remove(configFile());
 }
 
 #include "tst_selftestdialog.moc"
