@@ -16,22 +16,8 @@ import time
 
 import paho.mqtt.client as mqtt
 
-
-def wait_for(predicate, timeout=30.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if predicate():
-            return True
-        time.sleep(0.01)
-    return False
-
-
-def accepts(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-        return True
-    except OSError:
-        return False
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from mqtt_rig import start_broker, wait_for  # noqa: E402
 
 
 def summary(samples):
@@ -48,12 +34,9 @@ def main():
     subprocess.run(["ip", "link", "set", "lo", "up"], check=False)
     work = tempfile.mkdtemp()
     port = 1883
-    with open(os.path.join(work, "mosquitto.conf"), "w") as config:
-        config.write(f"user root\npersistence false\nlistener {port} 127.0.0.1\n"
-                     "allow_anonymous true\nlog_type error\nset_tcp_nodelay true\n")
-    broker = subprocess.Popen(["mosquitto", "-c", os.path.join(work, "mosquitto.conf")])
+    broker = start_broker(work, port)
     board = subprocess.Popen([os.path.join(args.bin, "trellane-virtual-board"), "--serial", "B"])
-    if not (wait_for(lambda: accepts(port)) and wait_for(lambda: os.path.exists("/dev/hidraw0"))):
+    if not (broker and wait_for(lambda: os.path.exists("/dev/hidraw0"))):
         print("no broker or no board")
         return 1
 

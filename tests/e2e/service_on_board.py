@@ -7,7 +7,6 @@ import argparse
 import json
 import os
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -16,6 +15,8 @@ import time
 
 import paho.mqtt.client as mqtt
 from labgrid import Environment
+
+from mqtt_rig import accepts, start_broker, wait_for
 
 SERIAL = "VB1"
 BASE = f"trellane/{SERIAL}/"
@@ -28,15 +29,6 @@ def check(condition, what):
     if not condition:
         failures.append(what)
     return condition
-
-
-def wait_for(predicate, timeout=20.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if predicate():
-            return True
-        time.sleep(0.02)
-    return predicate()
 
 
 class Board:
@@ -107,14 +99,6 @@ def image_hex(channels):
     return data.hex()
 
 
-def accepts(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-        return True
-    except OSError:
-        return False
-
-
 def run(*command, cwd=None):
     return subprocess.run(command, cwd=cwd, capture_output=True).returncode == 0
 
@@ -160,14 +144,10 @@ def main():
     work = tempfile.mkdtemp()
     # labgrid's MQTT client reaches its broker on the standard port.
     port = 1883
-    with open(os.path.join(work, "mosquitto.conf"), "w") as config:
-        config.write(f"user root\npersistence false\nlistener {port} 127.0.0.1\n"
-                     "allow_anonymous true\nlog_type error\nset_tcp_nodelay true\n"
-                     # A burst larger than mosquitto's default queue (1000 messages per client)
-                     # is cut by the broker while a slow subscriber catches up.
-                     "max_queued_messages 20000\n")
-    broker = subprocess.Popen(["mosquitto", "-c", os.path.join(work, "mosquitto.conf")])
-    check(wait_for(lambda: accepts(port)), "the broker listens")
+    # A burst larger than mosquitto's default queue (1000 messages per client) is cut by the
+    # broker while a slow subscriber catches up.
+    broker = start_broker(work, port, extra="max_queued_messages 20000\n")
+    check(broker is not None, "the broker listens")
     board = Board(args.board, f"--stuck-low={STUCK}")
     check(wait_for(lambda: board.seen("plugged")), "the virtual board is plugged in")
     watcher = Watcher(port)
@@ -305,13 +285,11 @@ def main():
     # is given, and refuses a certificate it was not told to trust.
     if check(make_tls_files(work), "TLS certificates and a password file made"):
         tls_port = 8883
-        with open(os.path.join(work, "tls.conf"), "w") as config:
-            config.write(f"user root\npersistence false\nlistener {tls_port} 127.0.0.1\n"
-                         f"allow_anonymous false\npassword_file {work}/passwd\n"
-                         f"cafile {work}/ca.crt\ncertfile {work}/server.crt\n"
-                         f"keyfile {work}/server.key\nlog_type error\n")
-        tls_broker = subprocess.Popen(["mosquitto", "-c", os.path.join(work, "tls.conf")])
-        check(wait_for(lambda: accepts(tls_port)), "the TLS broker listens")
+        tls_broker = start_broker(
+            work, tls_port, "tls.conf",
+            f"allow_anonymous false\npassword_file {work}/passwd\ncafile {work}/ca.crt\n"
+            f"certfile {work}/server.crt\nkeyfile {work}/server.key\n")
+        check(tls_broker is not None, "the TLS broker listens")
         tls_watcher = Watcher(tls_port, os.path.join(work, "ca.crt"), "station", "s3cret")
         tls_args = [args.service, "--config", "/dev/null", "--host", "127.0.0.1", "--port",
                     str(tls_port), "--username", "station", "--password-file",
