@@ -2,12 +2,14 @@
 #include "WindowRig.h"
 
 #include "AppStartup.h"
+#include "BackgroundStore.h"
 #include "HistoryWindow.h"
 #include "Journal.h"
 #include "JournalWindow.h"
 #include "ResultGrid.h"
 #include "ResultStore.h"
 #include "SelfTestDialog.h"
+#include "TSpeedButton.h"
 #include "TStatusBar.h"
 #include "VerdictBanner.h"
 #include "kwLed.h"
@@ -29,7 +31,12 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -84,6 +91,7 @@ private slots:
     void pdfReport();
     void shortSequenceFromTheDialog();
     void pastRunReopenedAndSavedAgain();
+    void busyStoreDoesNotHoldTheWindow();
     void failedWriteShowsTheSystemsCode_data();
     void failedWriteShowsTheSystemsCode();
     void boardGoneBeforeTheScanNoticed();
@@ -510,6 +518,7 @@ void TestSelfTestDialog::runRecordedWithItsNote() {
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
     QVERIFY(writeConfig("store=" + QFile::encodeName(storePath) + "\nrecordOperator=false\n"));
+    const auto removeConfig = qScopeGuard([this] { QFile::remove(configFile()); });
 
     WindowRig rig;
     SimulatedBackend::Device board = SimulatedBackend::board();
@@ -526,9 +535,13 @@ void TestSelfTestDialog::runRecordedWithItsNote() {
     sequence->setFocus();
     QTest::keyClick(sequence, Qt::Key_Down);
     QCOMPARE(sequence->currentText(), QStringLiteral("courte"));
+    // The store is written on a thread of its own: its answer comes as a signal.
+    auto* results = rig.window->findChild<BackgroundStore*>();
+    QVERIFY(results);
+    QSignalSpy recorded(results, &BackgroundStore::recorded);
     QVERIFY(runToEnd(dialog));
-    QFile::remove(configFile());
     QCOMPARE(labelText(dialog, "lblSummary"), QStringLiteral("253/256 voies OK"));
+    QVERIFY(recorded.wait(10000));
 
     const QString status = rig.window->sbMain->PanelText(1);
     if (!writable) {
@@ -563,8 +576,8 @@ void TestSelfTestDialog::runRecordedWithItsNote() {
     QTest::keyClick(rig.window.get(), Qt::Key_H, Qt::ControlModifier);
     HistoryWindow* history = rig.window->historyWindow();
     QVERIFY(history && history->isVisible());
-    QCOMPARE(labelText(history, "lblBoard"),
-             QStringLiteral("Carte : serial:VT-0042 · 1 exécutions"));
+    QTRY_COMPARE(labelText(history, "lblBoard"),
+                 QStringLiteral("Carte : serial:VT-0042 · 1 exécutions"));
     auto* table = child<QTableWidget>(history, "tblRuns");
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, 0)->text(),
@@ -620,7 +633,7 @@ void TestSelfTestDialog::pastRunReopenedAndSavedAgain() {
     HistoryWindow* history = rig.window->historyWindow();
     QVERIFY(history && history->isVisible());
     auto* table = child<QTableWidget>(history, "tblRuns");
-    QCOMPARE(table->rowCount(), 1);
+    QTRY_COMPARE(table->rowCount(), 1);
     auto* open = child<QPushButton>(history, "btnOpenRun");
     QVERIFY(!open->isEnabled()); // nothing chosen yet
     const QRect cell = table->visualRect(table->model()->index(0, 1));
@@ -669,6 +682,56 @@ void TestSelfTestDialog::pastRunReopenedAndSavedAgain() {
     QCOMPARE(own["board"]["path"].toString(), QStringLiteral("sim:board"));
     QCOMPARE(own["tool"]["name"].toString(), QStringLiteral("trellane"));
     QFile::remove(configFile());
+}
+
+// Another program writing the store (an SQLite write lock held here): the run's end is
+// recorded on the store's own thread, so the window goes on answering meanwhile, and the run
+// is kept once the lock goes.
+void TestSelfTestDialog::busyStoreDoesNotHoldTheWindow() {
+    QTemporaryDir dir;
+    const QString storePath = dir.filePath("results.sqlite");
+    QVERIFY(writeConfig("store=" + QFile::encodeName(storePath) + "\n"));
+    const auto removeConfig = qScopeGuard([this] { QFile::remove(configFile()); });
+    {
+        ResultStore store(*StoreLocation::parse(storePath));
+        QVERIFY2(store.open(), qPrintable(store.errorString()));
+    }
+    const QString connection = QStringLiteral("other program");
+    const auto dropConnection = qScopeGuard([&] { QSqlDatabase::removeDatabase(connection); });
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        other.setDatabaseName(storePath);
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY2(lock.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(lock.lastError().text()));
+
+        WindowRig rig;
+        rig.sim->plug(SimulatedBackend::board());
+        rig.show();
+        SelfTestDialog* dialog = openDialog(rig);
+        QSignalSpy recorded(rig.window->findChild<BackgroundStore*>(), &BackgroundStore::recorded);
+        auto* sequence = child<QComboBox>(dialog, "cmbSequence");
+        sequence->setCurrentIndex(sequence->findText(QStringLiteral("courte")));
+        QVERIFY(runToEnd(dialog));
+        QVERIFY(recorded.isEmpty()); // still waiting for the lock
+
+        // The window answers a click while the store waits.
+        QApplication::setActiveWindow(rig.window.get());
+        auto* button = rig.window->findChild<TSpeedButton*>(QStringLiteral("Btn_3"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(button->Down());
+        QVERIFY(recorded.isEmpty());
+
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        QVERIFY(recorded.wait(10000));
+        QVERIFY2(recorded.first().at(1).toBool(), qPrintable(recorded.first().at(3).toString()));
+        QVERIFY(!rig.window->sbMain->PanelText(1).contains(QStringLiteral("non enregistré")));
+        other.close();
+    }
+    ResultStore store(*StoreLocation::parse(storePath));
+    const auto runs = store.runs({});
+    QVERIFY2(runs, qPrintable(store.errorString()));
+    QCOMPARE(runs->size(), 1);
 }
 
 #include "tst_selftestdialog.moc"

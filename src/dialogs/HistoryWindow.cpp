@@ -131,6 +131,10 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     resize(820, 520);
 }
 
+void HistoryWindow::showReading(const QString& board) {
+    m_board->setText(QStringLiteral("Carte : %1 · lecture de l'historique...").arg(board));
+}
+
 void HistoryWindow::showMessage(const QString& message) {
     m_message->setText(message);
 }

@@ -37,6 +37,8 @@ public:
     explicit HistoryWindow(QWidget* parent = nullptr);
     // board: how the runs were chosen, for the title; error: why there are none to show.
     void showRuns(const QString& board, const QList<RunRecord>& runs, const QString& error = {});
+    // The board's runs are on their way.
+    void showReading(const QString& board);
     // Why the run asked for could not be opened.
     void showMessage(const QString& message);
 

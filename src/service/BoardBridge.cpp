@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "BoardBridge.h"
 
+#include "BackgroundStore.h"
 #include "BoardSession.h"
 #include "BoardSessionPort.h"
 #include "MqttClient.h"
-#include "ResultStore.h"
 #include "SelfTest.h"
 #include "SelfTestReport.h"
 #include "ServiceMessages.h"
@@ -66,6 +66,17 @@ BoardBridge::BoardBridge(HidBackend& backend, const ServiceConfig& config, const
             refuse(topic(QStringLiteral("availability")).toUtf8(), {}, ServiceMessages::Busy,
                    tr("board in use by %1").arg(m_holder));
     });
+    if (m_config.store) {
+        // A store that is slow to answer holds its own thread, never the board's commands.
+        m_store = new BackgroundStore(this);
+        connect(m_store, &BackgroundStore::recorded, this,
+                [this](quint64, bool ok, const RunRecord&, const QString& error) {
+                    if (!ok)
+                        qWarning("%s",
+                                 qPrintable(tr("%1: the self-test's result was not stored: %2")
+                                                .arg(m_name, error)));
+                });
+    }
     connect(m_client, &MqttClient::connected, this, &BoardBridge::onConnected);
     connect(m_client, &MqttClient::messageReceived, this, &BoardBridge::onMessage);
     connect(m_client, &MqttClient::connectionFailed, this, [this](const QString& reason) {
@@ -290,15 +301,11 @@ void BoardBridge::onSelfTestFinished(const SelfTestResult& result) {
 }
 
 void BoardBridge::recordResult(const SelfTestResult& result) {
-    if (!m_config.store)
+    if (!m_config.store || !m_store)
         return;
-    ResultStore store(*m_config.store);
-    RunRecord run = RunRecord::here(result, m_session->board(), QStringLiteral("trellaned"),
-                                    QStringLiteral(TRELLANE_VERSION), QString(), false);
-    if (!store.record(run)) {
-        qWarning("%s", qPrintable(tr("%1: the self-test's result was not stored: %2")
-                                      .arg(m_name, store.errorString())));
-    }
+    m_store->record(*m_config.store,
+                    RunRecord::here(result, m_session->board(), QStringLiteral("trellaned"),
+                                    QStringLiteral(TRELLANE_VERSION), QString(), false));
 }
 
 void BoardBridge::onAcknowledged(const Payload& payload) {

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class BackgroundStore;
 class BoardSession;
 class BoardSessionPort;
 class HidBackend;
@@ -73,9 +74,10 @@ private:
     QString m_holder;
     BoardSession* m_session;
     MqttClient* m_client;
-    QTimer* m_writeTimer;  // the burst's one write, on the next turn of the event loop
-    QTimer* m_imageTimer;  // the last image/state of a busy period
-    QTimer* m_answerTimer; // a just-opened board's answer
+    BackgroundStore* m_store = nullptr; // with a store configured
+    QTimer* m_writeTimer;               // the burst's one write, on the next turn of the event loop
+    QTimer* m_imageTimer;               // the last image/state of a busy period
+    QTimer* m_answerTimer;              // a just-opened board's answer
     Payload m_commanded{};
     Payload m_acknowledged{};
     Payload m_published{}; // the channel states the broker holds from us

@@ -4,6 +4,7 @@
 
 #include "frmMain.h"
 
+#include "BackgroundStore.h"
 #include "BoardIdentity.h"
 #include "BoundDevicePort.h"
 #include "HidBackend.h"
@@ -13,7 +14,6 @@
 #include "Journal.h"
 #include "JournalWindow.h"
 #include "MonotonicClock.h"
-#include "ResultStore.h"
 #include "SelfTestDialog.h"
 #include "StoreConfig.h"
 #include "TStatusBar.h"
@@ -57,9 +57,22 @@ WindowTools::WindowTools(TfmMain& window)
     m_journal->setObjectName(QStringLiteral("Journal"));
     m_selfTestPort = new BoundDevicePort(
         [this](const Payload& image, int& error) { return selfTestWrite(image, error); }, this);
+    m_store = new BackgroundStore(this);
+    connect(m_store, &BackgroundStore::recorded, this,
+            [this](quint64, bool ok, const RunRecord&, const QString& error) {
+                if (!ok)
+                    showStoreError(error);
+            });
+    connect(m_store, &BackgroundStore::runsRead, this,
+            [this](quint64 request, const QList<RunRecord>& runs, const QString& error) {
+                if (request == m_historyRequest && m_historyWindow)
+                    m_historyWindow->showRuns(m_historyBoard, runs, error);
+            });
 }
 
 WindowTools::~WindowTools() {
+    // A run still being recorded is waited for; its answer is not.
+    disconnect(m_store, nullptr, this, nullptr);
     delete m_selfTestDialog;
     delete m_journalWindow;
     delete m_historyWindow;
@@ -140,15 +153,6 @@ void WindowTools::showSelfTest() {
     m_selfTestDialog->activateWindow();
 }
 
-ResultStore* WindowTools::store(QString* error) {
-    if (!m_store) {
-        const StoreConfig config = StoreConfig::load(StoreConfig::defaultFile());
-        if (const auto location = StoreLocation::parse(config.store, error))
-            m_store = std::make_unique<ResultStore>(*location);
-    }
-    return m_store.get();
-}
-
 void WindowTools::showHistory() {
     if (!m_historyWindow) {
         m_historyWindow = new HistoryWindow(&m_window);
@@ -157,16 +161,16 @@ void WindowTools::showHistory() {
     RunRecord bound;
     bound.board = BoundBoardIdentity(m_window.MyHidDev).board;
     const QString board = bound.board.path.isEmpty() ? QString() : bound.boardKey();
+    m_historyBoard = board.isEmpty() ? QStringLiteral("toutes") : board;
     QString error;
-    std::optional<QList<RunRecord>> runs;
-    if (ResultStore* results = store(&error)) {
+    if (const std::optional<StoreLocation> location = storeLocation(&error)) {
+        m_historyWindow->showReading(m_historyBoard);
         // The newest runs: what a window can show at once.
-        runs = results->runs({board, {}, {}, 1000});
-        if (!runs)
-            error = results->errorString();
+        m_historyRequest = m_store->readRuns(*location, {board, {}, {}, 1000});
+    } else {
+        ++m_historyRequest; // an answer still on its way is no longer this one's
+        m_historyWindow->showRuns(m_historyBoard, {}, error);
     }
-    m_historyWindow->showRuns(board.isEmpty() ? QStringLiteral("toutes") : board,
-                              runs.value_or(QList<RunRecord>()), error);
     m_historyWindow->show();
     m_historyWindow->raise();
     m_historyWindow->activateWindow();
@@ -183,18 +187,25 @@ void WindowTools::openRecordedRun(const RunRecord& run) {
     showSelfTest();
 }
 
+std::optional<StoreLocation> WindowTools::storeLocation(QString* error) const {
+    return StoreLocation::parse(StoreConfig::load(StoreConfig::defaultFile()).store, error);
+}
+
 void WindowTools::recordRun(const SelfTestResult& result) {
     const StoreConfig config = StoreConfig::load(StoreConfig::defaultFile());
     QString error;
-    if (store(&error)) {
-        const ReportIdentity identity = BoundBoardIdentity(m_window.MyHidDev);
-        RunRecord run =
-            RunRecord::here(result, identity.board, identity.toolName, identity.toolVersion,
-                            m_selfTestDialog->note(), config.recordOperator);
-        if (m_store->record(run))
-            return;
-        error = m_store->errorString();
+    const std::optional<StoreLocation> location = StoreLocation::parse(config.store, &error);
+    if (!location) {
+        showStoreError(error);
+        return;
     }
+    const ReportIdentity identity = BoundBoardIdentity(m_window.MyHidDev);
+    m_store->record(*location,
+                    RunRecord::here(result, identity.board, identity.toolName, identity.toolVersion,
+                                    m_selfTestDialog->note(), config.recordOperator));
+}
+
+void WindowTools::showStoreError(const QString& error) {
     m_window.sbMain->SetPanelText(1, QStringLiteral("Résultat non enregistré : ") + error);
 }
 

@@ -4,9 +4,11 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 #include "JournalEvent.h"
 #include "Payload.h"
+#include "StoreLocation.h"
 
 class BoundDevicePort;
 class HidDevice;
@@ -14,7 +16,7 @@ class Journal;
 class HistoryWindow;
 class JournalWindow;
 class QMenu;
-class ResultStore;
+class BackgroundStore;
 class SelfTestDialog;
 class TfmMain;
 struct RunRecord;
@@ -70,13 +72,15 @@ private:
     void showJournal();
     // The bound board's runs from the results store.
     void showHistory();
-    ResultStore* store(QString* error);
     bool selfTestWrite(const Payload& image, int& error);
     bool boardStillListed() const;
     bool writeImage(const Payload& image, quint32& error);
     void recordWrite(const Payload& image, bool ok, quint32 error, qint64 monotonicUs);
     // Keeps a finished self-test in the results store; a failure only shows in the status bar.
     void recordRun(const SelfTestResult& result);
+    void showStoreError(const QString& error);
+    // The configuration's store, read again each time: it may have been changed meanwhile.
+    std::optional<StoreLocation> storeLocation(QString* error) const;
 
     TfmMain& m_window;
     Journal* m_journal = nullptr;
@@ -84,7 +88,10 @@ private:
     SelfTestDialog* m_selfTestDialog = nullptr;
     JournalWindow* m_journalWindow = nullptr;
     HistoryWindow* m_historyWindow = nullptr;
-    std::unique_ptr<ResultStore> m_store; // opened at the first run's end
+    // Recording and reading on a thread of their own: a slow store never holds the window.
+    BackgroundStore* m_store = nullptr;
+    quint64 m_historyRequest = 0; // the history's latest read; older answers are dropped
+    QString m_historyBoard;
     qint64 m_openedUs = 0;
     bool m_selfTestRunning = false;
 };

@@ -5,6 +5,7 @@
 // history.png (that board's earlier runs, a channel failing from one day on).
 // Usage (under an X server, scripts/screenshots.sh): trellane-screenshots <folder>
 #include "AppFonts.h"
+#include "BackgroundStore.h"
 #include "DemoControl.h"
 #include "HistoryWindow.h"
 #include "JournalWindow.h"
@@ -20,7 +21,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -103,6 +106,9 @@ bool history(TfmMain& window, const QString& folder) {
     }
     window.ActHistory->trigger();
     HistoryWindow* history = window.historyWindow();
+    auto* table = history->findChild<QTableWidget*>(QStringLiteral("tblRuns"));
+    if (!table || !QTest::qWaitFor([table] { return table->rowCount() > 1; }))
+        return fail("the history was not read");
     history->resize(820, 460);
     QTest::qWait(300);
     return save(history, folder + QStringLiteral("/history.png"));
@@ -129,9 +135,12 @@ bool selfTestAndJournal(const QString& folder) {
     if (!timeout || !start)
         return fail("the self-test dialog has no timeout or start button");
     timeout->setValue(1000); // wrong answers settle: a long timeout costs nothing
+    QSignalSpy recorded(window.findChild<BackgroundStore*>(), &BackgroundStore::recorded);
     QTest::mouseClick(start, Qt::LeftButton);
     if (!QTest::qWaitFor([&] { return !dialog->isRunning(); }, 120'000))
         return fail("the self-test did not end");
+    if (!QTest::qWaitFor([&] { return !recorded.isEmpty(); }, 10'000))
+        return fail("the self-test was not recorded");
     QTest::qWait(200);
     if (!save(dialog, folder + QStringLiteral("/selftest-dialog.png")))
         return false;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // trellaned in-process over the simulated board, against a real mosquitto broker.
+#include "BackgroundStore.h"
 #include "BoardBridge.h"
 #include "BoardLock.h"
 #include "BoardTopicName.h"
@@ -265,6 +266,7 @@ private slots:
         ServiceConfig settings = config();
         settings.store = StoreLocation::parse(dir.filePath("results.sqlite"));
         QVERIFY(startService(settings));
+        QSignalSpy recorded(m_service->findChild<BackgroundStore*>(), &BackgroundStore::recorded);
         publish("channel/40/set", "ON");
         QTRY_COMPARE(m_probe->last(kBase + "channel/40/state"), QByteArray("ON"));
         publish("selftest/run", "{\"sequence\":\"short\",\"timeoutMs\":500}");
@@ -285,7 +287,8 @@ private slots:
         QTRY_COMPARE(PayloadText::toHex(lastWrite(*m_backend)), PayloadText::toHex(expected));
         QTRY_COMPARE(m_probe->last(kBase + "channel/40/state"), QByteArray("ON"));
         QTRY_COMPARE(m_probe->last(kBase + "channel/41/state"), QByteArray("OFF"));
-        // Recorded in the results store as well.
+        // Recorded in the results store as well, on the store's own thread.
+        QTRY_COMPARE(recorded.size(), 1);
         ResultStore store(*settings.store);
         const std::optional<QList<RunRecord>> runs = store.runs({});
         QVERIFY2(runs, qPrintable(store.errorString()));
