@@ -168,7 +168,7 @@ void WindowTools::showHistory() {
         // The newest runs: what a window can show at once.
         m_historyRequest = m_store->readRuns(*location, {board, {}, {}, 1000});
     } else {
-        ++m_historyRequest; // an answer still on its way is no longer this one's
+        m_historyRequest = 0; // an answer still on its way is no longer wanted
         m_historyWindow->showRuns(m_historyBoard, {}, error);
     }
     m_historyWindow->show();

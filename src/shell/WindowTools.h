@@ -90,7 +90,7 @@ private:
     HistoryWindow* m_historyWindow = nullptr;
     // Recording and reading on a thread of their own: a slow store never holds the window.
     BackgroundStore* m_store = nullptr;
-    quint64 m_historyRequest = 0; // the history's latest read; older answers are dropped
+    quint64 m_historyRequest = 0; // the history's latest read (0: none); older answers dropped
     QString m_historyBoard;
     qint64 m_openedUs = 0;
     bool m_selfTestRunning = false;

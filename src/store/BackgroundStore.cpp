@@ -14,7 +14,7 @@ public:
         return m_store.get();
     }
     void close() { m_store.reset(); }
-    // Set by the owner as it goes: the calls still queued do nothing.
+    // Set by the owner as it goes: the reads still queued are skipped.
     std::atomic<bool> stopping = false;
 
 private:
@@ -42,9 +42,8 @@ BackgroundStore::~BackgroundStore() {
 quint64 BackgroundStore::record(const StoreLocation& location, const RunRecord& run) {
     const quint64 request = ++m_lastRequest;
     Worker* worker = m_worker;
+    // A run is recorded even while the owner goes: results are never dropped.
     QMetaObject::invokeMethod(worker, [this, worker, request, location, run] {
-        if (worker->stopping)
-            return;
         ResultStore* store = worker->storeAt(location);
         RunRecord stored = run;
         const bool ok = store->record(stored);

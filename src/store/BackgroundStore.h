@@ -15,7 +15,8 @@ class BackgroundStore : public QObject {
     Q_OBJECT
 public:
     explicit BackgroundStore(QObject* parent = nullptr);
-    // Waits for the call in progress, if any; those still queued are dropped.
+    // Waits for the call in progress and for every run still to record; reads still queued are
+    // skipped, and no answer is given any more.
     ~BackgroundStore() override;
 
     // The store is opened at the first call for a location, and again when it changes.
