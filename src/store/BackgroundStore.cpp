@@ -26,22 +26,30 @@ BackgroundStore::BackgroundStore(QObject* parent)
     , m_worker(new Worker) {
     m_thread.setObjectName(QStringLiteral("results store"));
     m_worker->moveToThread(&m_thread);
-    m_thread.start();
+}
+
+BackgroundStore::Worker* BackgroundStore::worker() {
+    // Started at the first call: a window that never records has no thread for it.
+    if (!m_thread.isRunning())
+        m_thread.start();
+    return m_worker;
 }
 
 BackgroundStore::~BackgroundStore() {
     Worker* worker = m_worker;
-    worker->stopping = true;
-    QMetaObject::invokeMethod(
-        worker, [worker] { worker->close(); }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    if (m_thread.isRunning()) {
+        worker->stopping = true;
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->close(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
     delete worker;
 }
 
 quint64 BackgroundStore::record(const StoreLocation& location, const RunRecord& run) {
     const quint64 request = ++m_lastRequest;
-    Worker* worker = m_worker;
+    Worker* worker = this->worker();
     // A run is recorded even while the owner goes: results are never dropped.
     QMetaObject::invokeMethod(worker, [this, worker, request, location, run] {
         ResultStore* store = worker->storeAt(location);
@@ -58,7 +66,7 @@ quint64 BackgroundStore::record(const StoreLocation& location, const RunRecord& 
 
 quint64 BackgroundStore::readRuns(const StoreLocation& location, const RunQuery& query) {
     const quint64 request = ++m_lastRequest;
-    Worker* worker = m_worker;
+    Worker* worker = this->worker();
     QMetaObject::invokeMethod(worker, [this, worker, request, location, query] {
         if (worker->stopping)
             return;

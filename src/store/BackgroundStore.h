@@ -32,6 +32,8 @@ signals:
 
 private:
     class Worker;
+    Worker* worker();
+
     Worker* m_worker; // lives on m_thread
     QThread m_thread;
     quint64 m_lastRequest = 0;
