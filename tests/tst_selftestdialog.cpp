@@ -724,7 +724,7 @@ void TestSelfTestDialog::busyStoreDoesNotHoldTheWindow() {
 
         QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
         QVERIFY(recorded.wait(10000));
-        QVERIFY2(recorded.first().at(1).toBool(), qPrintable(recorded.first().at(3).toString()));
+        QVERIFY2(recorded.first().at(1).toBool(), qPrintable(recorded.first().at(2).toString()));
         QVERIFY(!rig.window->sbMain->PanelText(1).contains(QStringLiteral("non enregistré")));
         other.close();
     }

@@ -70,7 +70,7 @@ BoardBridge::BoardBridge(HidBackend& backend, const ServiceConfig& config, const
         // A store that is slow to answer holds its own thread, never the board's commands.
         m_store = new BackgroundStore(this);
         connect(m_store, &BackgroundStore::recorded, this,
-                [this](quint64, bool ok, const RunRecord&, const QString& error) {
+                [this](quint64, bool ok, const QString& error) {
                     if (!ok)
                         qWarning("%s",
                                  qPrintable(tr("%1: the self-test's result was not stored: %2")
@@ -301,7 +301,7 @@ void BoardBridge::onSelfTestFinished(const SelfTestResult& result) {
 }
 
 void BoardBridge::recordResult(const SelfTestResult& result) {
-    if (!m_config.store || !m_store)
+    if (!m_store) // no store configured
         return;
     m_store->record(*m_config.store,
                     RunRecord::here(result, m_session->board(), QStringLiteral("trellaned"),

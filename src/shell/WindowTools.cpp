@@ -59,7 +59,7 @@ WindowTools::WindowTools(TfmMain& window)
         [this](const Payload& image, int& error) { return selfTestWrite(image, error); }, this);
     m_store = new BackgroundStore(this);
     connect(m_store, &BackgroundStore::recorded, this,
-            [this](quint64, bool ok, const RunRecord&, const QString& error) {
+            [this](quint64, bool ok, const QString& error) {
                 if (!ok)
                     showStoreError(error);
             });
@@ -163,7 +163,8 @@ void WindowTools::showHistory() {
     const QString board = bound.board.path.isEmpty() ? QString() : bound.boardKey();
     m_historyBoard = board.isEmpty() ? QStringLiteral("toutes") : board;
     QString error;
-    if (const std::optional<StoreLocation> location = storeLocation(&error)) {
+    const StoreConfig config = StoreConfig::load(StoreConfig::defaultFile());
+    if (const std::optional<StoreLocation> location = StoreLocation::parse(config.store, &error)) {
         m_historyWindow->showReading(m_historyBoard);
         // The newest runs: what a window can show at once.
         m_historyRequest = m_store->readRuns(*location, {board, {}, {}, 1000});
@@ -185,10 +186,6 @@ void WindowTools::openRecordedRun(const RunRecord& run) {
         return;
     }
     showSelfTest();
-}
-
-std::optional<StoreLocation> WindowTools::storeLocation(QString* error) const {
-    return StoreLocation::parse(StoreConfig::load(StoreConfig::defaultFile()).store, error);
 }
 
 void WindowTools::recordRun(const SelfTestResult& result) {

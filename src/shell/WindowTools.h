@@ -3,12 +3,8 @@
 
 #include <QObject>
 
-#include <memory>
-#include <optional>
-
 #include "JournalEvent.h"
 #include "Payload.h"
-#include "StoreLocation.h"
 
 class BoundDevicePort;
 class HidDevice;
@@ -79,8 +75,6 @@ private:
     // Keeps a finished self-test in the results store; a failure only shows in the status bar.
     void recordRun(const SelfTestResult& result);
     void showStoreError(const QString& error);
-    // The configuration's store, read again each time: it may have been changed meanwhile.
-    std::optional<StoreLocation> storeLocation(QString* error) const;
 
     TfmMain& m_window;
     Journal* m_journal = nullptr;

@@ -8,8 +8,7 @@
 class BackgroundStore::Worker : public QObject {
 public:
     ResultStore* storeAt(const StoreLocation& location) {
-        if (!m_store || m_store->location().displayName() != location.displayName() ||
-            m_store->location().filePath != location.filePath)
+        if (!m_store || m_store->location() != location)
             m_store = std::make_unique<ResultStore>(location);
         return m_store.get();
     }
@@ -53,12 +52,12 @@ quint64 BackgroundStore::record(const StoreLocation& location, const RunRecord& 
     // A run is recorded even while the owner goes: results are never dropped.
     QMetaObject::invokeMethod(worker, [this, worker, request, location, run] {
         ResultStore* store = worker->storeAt(location);
-        RunRecord stored = run;
+        RunRecord stored = run; // given its id
         const bool ok = store->record(stored);
         const QString error = ok ? QString() : store->errorString();
         // Posted to this object's thread: its destructor waits for this call, then drops it.
         QMetaObject::invokeMethod(
-            this, [this, request, ok, stored, error] { emit recorded(request, ok, stored, error); },
+            this, [this, request, ok, error] { emit recorded(request, ok, error); },
             Qt::QueuedConnection);
     });
     return request;

@@ -25,8 +25,8 @@ public:
     quint64 readRuns(const StoreLocation& location, const RunQuery& query);
 
 signals:
-    // ok false: error says why; run carries the id the store gave it.
-    void recorded(quint64 request, bool ok, const RunRecord& run, const QString& error);
+    // ok false: error says why.
+    void recorded(quint64 request, bool ok, const QString& error);
     // runs empty with error set: they could not be read.
     void runsRead(quint64 request, const QList<RunRecord>& runs, const QString& error);
 

@@ -15,6 +15,8 @@ struct StoreLocation {
     QString user, host, database; // Postgres
     int port = 5432;
 
+    bool operator==(const StoreLocation&) const = default;
+
     // Empty text: the default file. An error in the user's language when it is neither a
     // postgresql:// address nor a file name.
     static std::optional<StoreLocation> parse(const QString& text, QString* error = nullptr);
