@@ -9,11 +9,7 @@ bool BoardOpener::open(BoardSession& session, HidBackend& backend, const QString
                        CliOutput& output) {
     if (session.open(selector))
         return true;
-    const QString message = failureMessage(session, backend, selector);
-    const QStringList lines = message.split(QLatin1Char('\n'));
-    output.error(lines.first());
-    for (qsizetype i = 1; i < lines.size(); ++i)
-        output.note(lines[i]);
+    output.error(failureMessage(session, backend, selector));
     return false;
 }
 

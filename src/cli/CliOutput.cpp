@@ -25,7 +25,10 @@ void CliOutput::write(const QByteArray& bytes) {
 
 void CliOutput::error(const QString& message) {
     endProgress();
-    put(m_err, QByteArrayLiteral("trellane-cli: ") + message.toUtf8() + '\n');
+    QByteArray text;
+    for (const QString& line : message.split(QLatin1Char('\n')))
+        text += QByteArrayLiteral("trellane-cli: ") + line.toUtf8() + '\n';
+    put(m_err, text);
 }
 
 void CliOutput::note(const QString& message) {

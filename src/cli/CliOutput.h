@@ -20,8 +20,13 @@ public:
     // Rows as columns padded to the widest cell, the first row the headings.
     void table(const QList<QStringList>& rows);
     void write(const QByteArray& bytes); // results made elsewhere (JSON documents), as they are
-    void error(const QString& message);  // "trellane-cli: message"
-    void note(const QString& message);   // a diagnostic line without the program's name
+    // "trellane-cli: message", on every line of a message of several lines.
+    void error(const QString& message);
+    // The same for a diagnostic that is no failure ("no run stored").
+    void info(const QString& message) { error(message); }
+    // A line on the error stream without the program's name: the --help hint, or results sent
+    // there because a report holds the output.
+    void note(const QString& message);
     // Overwrites one status line on a terminal; nothing otherwise.
     void progress(const QString& text);
     bool hasProgress() const { return m_progressOnErrors; }

@@ -97,6 +97,12 @@ void addCommandOptions(QCommandLineParser& parser, const QString& command) {
     }
 }
 
+// The commands that wait for an acknowledgment.
+bool takesTimeout(const QString& command) {
+    return command != QLatin1String("list") && command != QLatin1String("watch") &&
+           command != QLatin1String("history");
+}
+
 QString dashed(const QString& name) {
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
@@ -179,6 +185,16 @@ bool CliParser::parseCommand(const QStringList& arguments, Result& result) {
         return true;
     }
 
+    // Options that would change nothing are refused, so a script learns it at once.
+    if (!takesTimeout(result.command) && parser.isSet(kTimeout)) {
+        result.error = tr("%1 waits for no acknowledgment: --timeout-ms does not apply")
+                           .arg(result.command);
+        return false;
+    }
+    if (result.command == QLatin1String("list") && parser.isSet(kDevice)) {
+        result.error = tr("list shows every device: --device does not apply");
+        return false;
+    }
     invocation.device = parser.value(kDevice);
     if (parser.isSet(kDevice) && invocation.device.isEmpty()) {
         result.error = tr("--device needs a path, serial:S or port:P");
@@ -210,8 +226,13 @@ bool CliParser::checkCommandValues(const QCommandLineParser& parser, Result& res
     const bool valuedJson = command == QLatin1String("selftest");
     if (!valuedJson && parser.isSet(kJson))
         invocation.format = CliInvocation::Format::Json;
-    if (command == QLatin1String("list"))
+    if (command == QLatin1String("list")) {
         invocation.selectors = parser.isSet(kSelectors);
+        if (invocation.selectors && parser.isSet(kJson)) {
+            result.error = tr("choose one of --json and --selectors");
+            return false;
+        }
+    }
 
     if (command == QLatin1String("watch") || command == QLatin1String("history")) {
         if (parser.isSet(kJson) && parser.isSet(kCsv)) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "HelpText.h"
 
-#include <QRegularExpression>
+#include "TextWrap.h"
+
 #include <QStringList>
 
 QString HelpText::general() {
@@ -20,31 +21,38 @@ QString HelpText::general() {
            "  latency   measure round trips from a command to its acknowledgment\n"
            "  history   list the self-tests kept in the results store\n"
            "\n") +
-        globalOptions() + QLatin1Char('\n') + exitCodes() + QLatin1Char('\n') +
+        globalOptions({}) + QLatin1Char('\n') + exitCodes() + QLatin1Char('\n') +
         tr("'trellane-cli COMMAND --help' describes one command.\n"));
 }
 
-QString HelpText::globalOptions() {
-    return tr("Options:\n"
-              "  --device SELECTOR  the board to use: a hidraw path, serial:S or port:P\n"
-              "                     (needed when several boards are plugged in; see list "
-              "--selectors)\n"
-              "  --timeout-ms N     how long to wait for each acknowledgment (default 100)\n"
-              "  -h, --help         show this help\n"
-              "  --version          show the version\n");
+QString HelpText::globalOptions(const QString& command) {
+    QString text = tr("Options:\n");
+    if (command != QLatin1String("list") && command != QLatin1String("history"))
+        text += tr("  --device SELECTOR  the board to use: a hidraw path, serial:S or port:P (needed "
+                   "when several boards are plugged in; see list --selectors)\n");
+    if (command.isEmpty() || (command != QLatin1String("list") &&
+                              command != QLatin1String("watch") &&
+                              command != QLatin1String("history")))
+        text += tr("  --timeout-ms N     how long to wait for each acknowledgment (default 100)\n");
+    text += tr("  -h, --help         show this help\n");
+    if (command.isEmpty())
+        text += tr("  --version          show the version\n");
+    return text;
 }
 
 QString HelpText::exitCodes() {
+    // One line per status: wrap() breaks it where the terminal needs, never mid-sentence.
     return tr("Exit status:\n"
-              "  0    success (selftest: every channel is ok)\n"
-              "  1    the board answered wrongly: a channel failed, or an acknowledgment did "
-              "not match\n"
-              "  2    usage error\n"
-              "  3    no board, several boards without --device, the board cannot be opened,\n"
-              "       or another program holds it (set, selftest, latency)\n"
+              "  0    success (selftest: every channel is ok; watch: ended by its duration or "
+              "Ctrl-C)\n"
+              "  1    the board answered wrongly: a channel failed, or an acknowledgment did not "
+              "match or did not come in time\n"
+              "  2    usage error, or a report file that cannot be written\n"
+              "  3    no board, several boards without --device, the board cannot be opened or "
+              "was unplugged, or another program holds it (set, selftest, latency); for history, "
+              "the store cannot be read\n"
               "  130  interrupted by Ctrl-C (143: SIGTERM); selftest gives the board its image "
-              "back first,\n"
-              "       watch ends with 0, latency prints what it measured\n");
+              "back first, and latency prints what it measured\n");
 }
 
 QString HelpText::command(const QString& name) {
@@ -58,7 +66,8 @@ QString HelpText::command(const QString& name) {
                   "  --json       one JSON array of devices\n"
                   "  --selectors  the --device values of each board present, one a line\n");
     } else if (name == QLatin1String("set")) {
-        text = tr("Usage: trellane-cli set (CHANNEL... | --all | --none | --hex HEX)\n"
+        text = tr("Usage: trellane-cli set [--device SELECTOR] [--timeout-ms N] "
+                  "(CHANNEL... | --all | --none | --hex HEX)\n"
                   "\n"
                   "Sends exactly that image as one report, then waits for the acknowledgment "
                   "that matches it. Exit status 1 when none comes in time.\n"
@@ -71,14 +80,14 @@ QString HelpText::command(const QString& name) {
                   "\n"
                   "Channel n is bit n mod 8 of byte n div 8.\n");
     } else if (name == QLatin1String("get")) {
-        text = tr("Usage: trellane-cli get [--json]\n"
+        text = tr("Usage: trellane-cli get [--device SELECTOR] [--timeout-ms N] [--json]\n"
                   "\n"
                   "Waits up to --timeout-ms for the next acknowledgment and prints the channels "
                   "that are on, then its hex. Exit status 1 when none comes in time.\n"
                   "\n"
                   "  --json  one JSON object: channels, hex, timeUs\n");
     } else if (name == QLatin1String("watch")) {
-        text = tr("Usage: trellane-cli watch [--json | --csv] [--duration S]\n"
+        text = tr("Usage: trellane-cli watch [--device SELECTOR] [--json | --csv] [--duration S]\n"
                   "\n"
                   "Prints one line per event until Ctrl-C or the end of the duration: monotonic "
                   "time in microseconds, kind (out, in, plug, unplug, error), the 64 bytes in "
@@ -88,8 +97,10 @@ QString HelpText::command(const QString& name) {
                   "  --csv         CSV with the header time_us,kind,hex,changed\n"
                   "  --duration S  stop after S seconds\n");
     } else if (name == QLatin1String("selftest")) {
-        text = tr("Usage: trellane-cli selftest [--sequence full|short] [--settle-ms N] "
-                  "[--repeat N] [--json FILE] [--junit FILE] [--csv FILE] [--keep]\n"
+        text = tr("Usage: trellane-cli selftest [--device SELECTOR] [--timeout-ms N] "
+                  "[--sequence full|short] [--settle-ms N] [--repeat N] [--json FILE] "
+                  "[--junit FILE] [--csv FILE] [--keep] [--note TEXT] "
+                  "[--store STORE | --no-store]\n"
                   "\n"
                   "Tests every channel and prints a summary. The full sequence sends all off, "
                   "walking one, walking zero, all on and the checkerboards 0x55 and 0xAA (516 "
@@ -142,7 +153,8 @@ QString HelpText::command(const QString& name) {
                   "  --csv              CSV with a header line\n"
                   "  --store STORE      the store to read, as for selftest\n");
     } else if (name == QLatin1String("latency")) {
-        text = tr("Usage: trellane-cli latency [--count N] [--json]\n"
+        text = tr("Usage: trellane-cli latency [--device SELECTOR] [--timeout-ms N] [--count N] "
+                  "[--json]\n"
                   "\n"
                   "Sends N alternating images (default 100), each once the previous one was "
                   "acknowledged, and prints min, median, p99 and max of the round trips with a "
@@ -153,39 +165,11 @@ QString HelpText::command(const QString& name) {
     } else {
         return general();
     }
-    return wrap(text + QLatin1Char('\n') + globalOptions());
+    return wrap(text + QLatin1Char('\n') + globalOptions(name));
 }
 
 QString HelpText::wrap(const QString& text, int width) {
-    static const QRegularExpression column(QStringLiteral("^( *\\S.*?  +)\\S"));
-    QStringList out;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        if (line.size() <= width) {
-            out.append(line);
-            continue;
-        }
-        const auto match = column.match(line);
-        qsizetype indent = 0;
-        while (indent < line.size() && line[indent] == QLatin1Char(' '))
-            ++indent;
-        if (match.hasMatch())
-            indent = match.capturedLength(1);
-        if (indent > width / 2)
-            indent = 0;
-        QString current = line.left(indent);
-        bool empty = true;
-        for (const QString& word : line.mid(indent).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            if (!empty && current.size() + 1 + word.size() > width) {
-                out.append(current);
-                current = QString(indent, QLatin1Char(' '));
-                empty = true;
-            }
-            current += (empty ? QString() : QStringLiteral(" ")) + word;
-            empty = false;
-        }
-        out.append(current);
-    }
-    return out.join(QLatin1Char('\n'));
+    return TextWrap::wrap(text, width);
 }
 
 QString HelpText::version() {

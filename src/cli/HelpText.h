@@ -20,6 +20,7 @@ public:
     static QString wrap(const QString& text, int width = 79);
 
 private:
-    static QString globalOptions();
+    // The options every command shares, those that apply to command (all when empty).
+    static QString globalOptions(const QString& command);
     static QString exitCodes();
 };

@@ -2,9 +2,11 @@
 #include "HistoryCommand.h"
 
 #include "CliOutput.h"
+#include "CliWording.h"
 #include "ExitCode.h"
 #include "SelfTestReport.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -79,37 +81,81 @@ QString medianText(const LatencyStats& latency) {
 
 void HistoryCommand::start() {
     QString error;
-    const auto location = storeLocation(storeConfig(), &error);
+    const StoreConfig config = storeConfig();
+    const auto location = storeLocation(config, &error);
     if (!location) {
         m_output.error(error);
         finish(ExitCode::Usage);
         return;
     }
-    ResultStore store(*location);
-    const RunQuery query{m_invocation.device, m_invocation.since, m_invocation.pass,
-                         m_invocation.limit};
-    if (m_invocation.summary) {
-        const auto boards = store.tally(query);
-        if (!boards) {
-            m_output.error(store.errorString());
+    // Reading never creates a store: a store named by mistake is said, and the default one not
+    // made yet simply holds no run.
+    if (location->kind == StoreLocation::Kind::Sqlite && !QFileInfo::exists(location->filePath)) {
+        if (!m_invocation.store.isEmpty() || !config.store.isEmpty()) {
+            m_output.error(tr("no results store at %1").arg(location->filePath));
             finish(ExitCode::NoBoard);
             return;
         }
+        print(nullptr);
+        return;
+    }
+    ResultStore store(*location);
+    print(&store);
+}
+
+void HistoryCommand::print(ResultStore* store) {
+    const RunQuery query{m_invocation.device, m_invocation.since, m_invocation.pass,
+                         m_invocation.limit};
+    if (m_invocation.summary) {
+        const auto boards = store ? store->tally(query) : std::optional(QList<BoardTally>());
+        if (!boards) {
+            m_output.error(store->errorString());
+            finish(ExitCode::NoBoard);
+            return;
+        }
+        if (boards->isEmpty())
+            m_nothingListed = nothingListed(store);
         printSummary(*boards);
         finish(ExitCode::Ok);
         return;
     }
-    const auto runs = store.runs(query);
+    const auto runs = store ? store->runs(query) : std::optional(QList<RunRecord>());
     if (!runs) {
-        m_output.error(store.errorString());
+        m_output.error(store->errorString());
         finish(ExitCode::NoBoard);
         return;
     }
+    if (runs->isEmpty())
+        m_nothingListed = nothingListed(store);
     if (m_invocation.channel >= 0)
         printChannel(*runs, m_invocation.channel);
     else
         printRuns(*runs);
     finish(ExitCode::Ok);
+}
+
+QString HistoryCommand::nothingListed(ResultStore* store) const {
+    const QString& device = m_invocation.device;
+    QStringList filters;
+    if (m_invocation.since.isValid())
+        filters << QStringLiteral("--since");
+    if (m_invocation.pass)
+        filters << QStringLiteral("--verdict");
+    const bool filtered = !filters.isEmpty();
+    // Whether the board (or any board) has runs at all, so a mistyped board is not taken for a
+    // filter that left nothing.
+    bool anyRun = false;
+    if (store && filtered) {
+        const auto some = store->runs(RunQuery{device, {}, {}, 1});
+        anyRun = some && !some->isEmpty();
+    }
+    if (device.isEmpty())
+        return anyRun ? tr("no stored run matches %1").arg(filters.join(QLatin1Char(' ')))
+                      : tr("no run stored");
+    const QString board = CliOutput::plain(device);
+    return anyRun ? tr("no stored run of the board %1 matches %2")
+                        .arg(board, filters.join(QLatin1Char(' ')))
+                  : tr("no run of the board %1 is stored").arg(board);
 }
 
 void HistoryCommand::printRuns(const QList<RunRecord>& runs) {
@@ -170,19 +216,21 @@ void HistoryCommand::printRuns(const QList<RunRecord>& runs) {
         return;
     }
     if (runs.isEmpty()) {
-        m_output.note(tr("no run stored"));
+        m_output.info(m_nothingListed);
         return;
     }
     QList<QStringList> rows{{tr("RUN"), tr("STARTED (UTC)"), tr("BOARD"), tr("RESULT"),
                              tr("FAULTY"), tr("MEDIAN MS"), tr("NOTE")}};
     for (const RunRecord& run : runs) {
         const SelfTestResult& r = run.result;
-        QString result = verdict(r);
+        QString result = CliWording::verdict(r.pass());
         if (r.end != SelfTestResult::End::Completed)
-            result += QStringLiteral(" (%1)").arg(SelfTestResult::endName(r.end));
+            result += QStringLiteral(" (%1)").arg(CliWording::end(r.end));
+        const QString median =
+            r.latency.samples > 0 ? CliWording::decimal(r.latency.medianMs) : QString();
         rows.append({QString::number(run.id), utc(r.started), CliOutput::orDash(run.boardKey()),
                      result, CliOutput::orDash(channelRanges(faultyChannels(r))),
-                     CliOutput::orDash(medianText(r.latency)), CliOutput::orDash(run.note)});
+                     CliOutput::orDash(median), CliOutput::orDash(run.note)});
     }
     m_output.table(rows);
 }
@@ -203,7 +251,7 @@ void HistoryCommand::printChannel(const QList<RunRecord>& runs, int channel) {
             failingSince[key] = &run;
     }
     const auto statusOf = [channel](const RunRecord& run) {
-        return SelfTestReport::diagnosis(run.result.channels[size_t(channel)]);
+        return CliWording::diagnosis(run.result.channels[size_t(channel)]);
     };
 
     if (m_invocation.format == CliInvocation::Format::Json) {
@@ -242,7 +290,7 @@ void HistoryCommand::printChannel(const QList<RunRecord>& runs, int channel) {
         return;
     }
     if (runs.isEmpty()) {
-        m_output.note(tr("no run stored"));
+        m_output.info(m_nothingListed);
         return;
     }
     QList<QStringList> rows{
@@ -284,7 +332,7 @@ void HistoryCommand::printSummary(const QList<BoardTally>& boards) {
         return;
     }
     if (boards.isEmpty()) {
-        m_output.note(tr("no run stored"));
+        m_output.info(m_nothingListed);
         return;
     }
     QList<QStringList> rows{

@@ -14,7 +14,12 @@ public:
     void start() override;
 
 private:
+    void print(ResultStore* store);
+    // Why nothing is listed; store: nothing when there is none yet.
+    QString nothingListed(ResultStore* store) const;
     void printRuns(const QList<RunRecord>& runs);
     void printChannel(const QList<RunRecord>& runs, int channel);
     void printSummary(const QList<BoardTally>& boards);
+
+    QString m_nothingListed;
 };

@@ -3,6 +3,7 @@
 
 #include "BoardSession.h"
 #include "CliOutput.h"
+#include "CliWording.h"
 #include "ExitCode.h"
 #include "LatencySummary.h"
 
@@ -91,10 +92,10 @@ void LatencyCommand::report(int interruptedBy) {
                           .arg(m_invocation.timeoutMs));
         if (summary.samples() > 0) {
             m_output.line(tr("min %1 ms  median %2 ms  p99 %3 ms  max %4 ms")
-                              .arg(summary.minMs(), 0, 'f', 3)
-                              .arg(summary.medianMs(), 0, 'f', 3)
-                              .arg(summary.p99Ms(), 0, 'f', 3)
-                              .arg(summary.maxMs(), 0, 'f', 3));
+                              .arg(CliWording::decimal(summary.minMs()),
+                                   CliWording::decimal(summary.medianMs()),
+                                   CliWording::decimal(summary.p99Ms()),
+                                   CliWording::decimal(summary.maxMs())));
             for (const QString& line : summary.histogram())
                 m_output.line(line);
         }

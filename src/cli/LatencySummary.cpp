@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "LatencySummary.h"
 
+#include "CliWording.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -52,8 +54,7 @@ QStringList LatencySummary::histogram(int bins, int barWidth) const {
         // A bin with samples always shows at least one mark.
         const int bar = counts[i] == 0 ? 0 : std::max(1, counts[i] * barWidth / most);
         lines.append(QStringLiteral("%1 - %2 ms %3 %4")
-                         .arg(from, 8, 'f', 3)
-                         .arg(to, 8, 'f', 3)
+                         .arg(CliWording::decimal(from, 3, 8), CliWording::decimal(to, 3, 8))
                          .arg(QString(bar, QLatin1Char('#')), -barWidth)
                          .arg(counts[i]));
     }

@@ -63,7 +63,7 @@ QJsonArray ListCommand::toJson(const QList<DeviceEntry>& devices) {
 
 void ListCommand::printTable(const QList<DeviceEntry>& devices) {
     if (devices.isEmpty()) {
-        m_output.note(tr("no HID device found"));
+        m_output.info(tr("no HID device found"));
         return;
     }
     QList<QStringList> rows{{tr("PATH"), tr("VID:PID"), tr("VERSION"), tr("SERIAL"), tr("PRODUCT"),

@@ -4,6 +4,7 @@
 #include "BoardSession.h"
 #include "BoardSessionPort.h"
 #include "CliOutput.h"
+#include "CliWording.h"
 #include "ExitCode.h"
 #include "ResultStore.h"
 #include "SelfTest.h"
@@ -200,7 +201,7 @@ void SelfTestCommand::printSummary(const SelfTestResult& result) {
             continue;
         QString line = tr("channel %1: %2")
                            .arg(channel.channel)
-                           .arg(SelfTestReport::statusName(channel.status));
+                           .arg(CliWording::status(channel.status));
         if (!channel.coupledWith.isEmpty()) {
             QStringList others;
             for (int n : channel.coupledWith)
@@ -212,9 +213,7 @@ void SelfTestCommand::printSummary(const SelfTestResult& result) {
     const LatencyStats& latency = result.latency;
     if (latency.samples > 0) {
         say(tr("latency: min %1 ms  median %2 ms  p99 %3 ms  max %4 ms")
-                .arg(latency.minMs, 0, 'f', 3)
-                .arg(latency.medianMs, 0, 'f', 3)
-                .arg(latency.p99Ms, 0, 'f', 3)
-                .arg(latency.maxMs, 0, 'f', 3));
+                .arg(CliWording::decimal(latency.minMs), CliWording::decimal(latency.medianMs),
+                     CliWording::decimal(latency.p99Ms), CliWording::decimal(latency.maxMs)));
     }
 }

@@ -39,10 +39,10 @@ void SetCommand::onAcknowledged(const Payload& payload, qint64 monotonicNs) {
 
 void SetCommand::onTimeout() {
     m_output.error(tr("no matching acknowledgment within %1 ms").arg(m_invocation.timeoutMs));
-    m_output.note(tr("sent:             %1").arg(PayloadText::toHex(m_invocation.image)));
+    m_output.error(tr("sent:             %1").arg(PayloadText::toHex(m_invocation.image)));
     if (m_lastAck)
-        m_output.note(tr("last acknowledged: %1").arg(PayloadText::toHex(*m_lastAck)));
+        m_output.error(tr("last acknowledged: %1").arg(PayloadText::toHex(*m_lastAck)));
     else
-        m_output.note(tr("the board sent nothing"));
+        m_output.error(tr("the board sent nothing"));
     finish(ExitCode::BoardFailed);
 }

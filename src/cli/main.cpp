@@ -12,7 +12,18 @@
 #include <cstdio>
 #include <unistd.h>
 
+namespace {
+// What the libraries say (Qt's SQL drivers, the device layer) reaches the user as every other
+// diagnostic does: each line after the program's name.
+void prefixedMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    for (const QString& line : message.split(QLatin1Char('\n')))
+        std::fprintf(stderr, "trellane-cli: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+} // namespace
+
 int main(int argc, char** argv) {
+    qInstallMessageHandler(prefixedMessage);
     // A closed pipe is seen as a failed write, so the board still gets its image back.
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);

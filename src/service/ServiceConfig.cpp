@@ -2,6 +2,7 @@
 #include "ServiceConfig.h"
 
 #include "BoardTopicName.h"
+#include "TextWrap.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,49 +10,52 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 struct Key {
     const char* name;
+    const char* value; // the placeholder in the help
     const char* help;
 };
 
 // Every key of the file, each also an option.
 constexpr Key kKeys[] = {
-    {"host", QT_TRANSLATE_NOOP("ServiceConfig", "broker host name or address (localhost)")},
-    {"port", QT_TRANSLATE_NOOP("ServiceConfig", "broker port (1883)")},
-    {"ca-file", QT_TRANSLATE_NOOP("ServiceConfig", "CA certificates to trust: connects with TLS")},
-    {"cert-file", QT_TRANSLATE_NOOP("ServiceConfig", "client certificate (PEM), with key-file")},
-    {"key-file", QT_TRANSLATE_NOOP("ServiceConfig", "client private key (PEM), with cert-file")},
-    {"username", QT_TRANSLATE_NOOP("ServiceConfig", "user name for the broker")},
-    {"password-file", QT_TRANSLATE_NOOP("ServiceConfig", "file whose first line is the password")},
-    {"client-id",
+    {"host", QT_TRANSLATE_NOOP("ServiceConfig", "HOST"), QT_TRANSLATE_NOOP("ServiceConfig", "broker host name or address (localhost)")},
+    {"port", QT_TRANSLATE_NOOP("ServiceConfig", "PORT"), QT_TRANSLATE_NOOP("ServiceConfig", "broker port (1883)")},
+    {"ca-file", QT_TRANSLATE_NOOP("ServiceConfig", "FILE"), QT_TRANSLATE_NOOP("ServiceConfig", "CA certificates to trust: connects with TLS")},
+    {"cert-file", QT_TRANSLATE_NOOP("ServiceConfig", "FILE"), QT_TRANSLATE_NOOP("ServiceConfig", "client certificate (PEM), with key-file")},
+    {"key-file", QT_TRANSLATE_NOOP("ServiceConfig", "FILE"), QT_TRANSLATE_NOOP("ServiceConfig", "client private key (PEM), with cert-file")},
+    {"username", QT_TRANSLATE_NOOP("ServiceConfig", "NAME"), QT_TRANSLATE_NOOP("ServiceConfig", "user name for the broker")},
+    {"password-file", QT_TRANSLATE_NOOP("ServiceConfig", "FILE"), QT_TRANSLATE_NOOP("ServiceConfig", "file whose first line is the password")},
+    {"client-id", QT_TRANSLATE_NOOP("ServiceConfig", "ID"),
      QT_TRANSLATE_NOOP("ServiceConfig",
                        "MQTT client id (trellaned-<host name>); each board's adds -<board>")},
-    {"prefix", QT_TRANSLATE_NOOP("ServiceConfig", "first topic level (trellane)")},
-    {"boards", QT_TRANSLATE_NOOP("ServiceConfig",
+    {"prefix", QT_TRANSLATE_NOOP("ServiceConfig", "TOPIC"), QT_TRANSLATE_NOOP("ServiceConfig", "first topic level (trellane)")},
+    {"boards", QT_TRANSLATE_NOOP("ServiceConfig", "NAMES"), QT_TRANSLATE_NOOP("ServiceConfig",
                                  "the boards to serve, by topic name, separated by commas (all)")},
-    {"image-interval-ms",
+    {"image-interval-ms", QT_TRANSLATE_NOOP("ServiceConfig", "MS"),
      QT_TRANSLATE_NOOP("ServiceConfig", "image/state published at most this often (50)")},
-    {"open-timeout-ms",
+    {"open-timeout-ms", QT_TRANSLATE_NOOP("ServiceConfig", "MS"),
      QT_TRANSLATE_NOOP("ServiceConfig", "wait for a just-opened board's answer (1000)")},
-    {"keepalive", QT_TRANSLATE_NOOP("ServiceConfig", "MQTT keep-alive in seconds (30)")},
-    {"reconnect-min-ms",
+    {"keepalive", QT_TRANSLATE_NOOP("ServiceConfig", "SECONDS"), QT_TRANSLATE_NOOP("ServiceConfig", "MQTT keep-alive in seconds (30)")},
+    {"reconnect-min-ms", QT_TRANSLATE_NOOP("ServiceConfig", "MS"),
      QT_TRANSLATE_NOOP("ServiceConfig", "first wait before connecting again (500)")},
-    {"reconnect-max-ms",
+    {"reconnect-max-ms", QT_TRANSLATE_NOOP("ServiceConfig", "MS"),
      QT_TRANSLATE_NOOP("ServiceConfig", "longest wait before connecting again (30000)")},
-    {"selftest-timeout-ms",
+    {"selftest-timeout-ms", QT_TRANSLATE_NOOP("ServiceConfig", "MS"),
      QT_TRANSLATE_NOOP("ServiceConfig", "self-test: wait for each step's answer (100)")},
-    {"selftest-repeat",
+    {"selftest-repeat", QT_TRANSLATE_NOOP("ServiceConfig", "N"),
      QT_TRANSLATE_NOOP("ServiceConfig", "self-test: rounds of the sequence (1)")},
-    {"selftest-sequence", QT_TRANSLATE_NOOP("ServiceConfig", "self-test: full or short (full)")},
-    {"selftest-settle-ms",
+    {"selftest-sequence", QT_TRANSLATE_NOOP("ServiceConfig", "SEQUENCE"), QT_TRANSLATE_NOOP("ServiceConfig", "self-test: full or short (full)")},
+    {"selftest-settle-ms", QT_TRANSLATE_NOOP("ServiceConfig", "MS"),
      QT_TRANSLATE_NOOP("ServiceConfig", "self-test: settle time, 0 derived from the board (0)")},
-    {"store", QT_TRANSLATE_NOOP(
+    {"store", QT_TRANSLATE_NOOP("ServiceConfig", "STORE"), QT_TRANSLATE_NOOP(
                   "ServiceConfig",
                   "record self-test results: an SQLite file or postgresql://user@host/db (none)")},
-    {"lock-retry-ms",
+    {"lock-retry-ms", QT_TRANSLATE_NOOP("ServiceConfig", "MS"),
      QT_TRANSLATE_NOOP("ServiceConfig",
                        "how often a board another program holds is tried again (2000)")},
 };
@@ -81,17 +85,33 @@ QString readFirstLine(const QString& path, QString* error) {
 } // namespace
 
 QString ServiceConfig::helpText() {
+    QList<std::pair<QString, QString>> options{
+        {QStringLiteral("--config ") + tr("FILE"),
+         tr("settings file (%1)").arg(QLatin1String(DefaultFile))}};
+    for (const Key& key : kKeys)
+        options.append({QStringLiteral("--%1 %2").arg(QLatin1String(key.name), tr(key.value)),
+                        tr(key.help)});
+    options.append({QStringLiteral("-h, --help"), tr("show this help")});
+    options.append({QStringLiteral("--version"), tr("show the version")});
+    qsizetype column = 0;
+    for (const auto& option : options)
+        column = std::max(column, option.first.size());
     QString text = tr("Usage: trellaned [--config FILE] [--KEY VALUE]...\n"
                       "Serves the boards of this machine on MQTT.\n\n"
-                      "  --config FILE  settings file (%1)\n")
-                       .arg(QLatin1String(DefaultFile));
-    for (const Key& key : kKeys)
-        text += QStringLiteral("  --%1  %2\n").arg(QLatin1String(key.name), -20).arg(tr(key.help));
-    return text;
+                      "Options:\n");
+    for (const auto& [option, help] : options)
+        text += QStringLiteral("  %1  %2\n").arg(option, -int(column)).arg(help);
+    text += tr("\nEach option but --config is also a key of the settings file (\"port = 8883\"); "
+               "the command line wins. 'man 8 trellaned' describes the topics.\n");
+    return TextWrap::wrap(text);
+}
+
+QString ServiceConfig::versionText() {
+    return QStringLiteral("trellaned %1\n").arg(QLatin1String(TRELLANE_VERSION));
 }
 
 std::optional<ServiceConfig> ServiceConfig::load(const QStringList& arguments, QString* error,
-                                                 bool* helpShown) {
+                                                 Request* request) {
     QHash<QString, Setting> settings;
     QString configFile = QLatin1String(DefaultFile);
     bool configNamed = false;
@@ -99,8 +119,13 @@ std::optional<ServiceConfig> ServiceConfig::load(const QStringList& arguments, Q
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            if (helpShown)
-                *helpShown = true;
+            if (request)
+                *request = Request::Help;
+            return std::nullopt;
+        }
+        if (argument == QLatin1String("--version")) {
+            if (request)
+                *request = Request::Version;
             return std::nullopt;
         }
         QString name = argument;
@@ -114,20 +139,24 @@ std::optional<ServiceConfig> ServiceConfig::load(const QStringList& arguments, Q
         if (equals >= 0) {
             value = name.mid(equals + 1);
             name = name.left(equals);
-        } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
-        } else {
-            *error = tr("--%1: a value is needed").arg(name);
+        }
+        // The option first: an unknown one is named as such, whatever follows it.
+        if (name != QLatin1String("config") && !isKey(name)) {
+            *error = tr("--%1: unknown option ('trellaned --help' lists them)").arg(name);
             return std::nullopt;
+        }
+        if (equals < 0) {
+            if (i + 1 >= arguments.size()) {
+                *error = tr("--%1: a value is needed").arg(name);
+                return std::nullopt;
+            }
+            value = arguments[++i];
         }
         if (name == QLatin1String("config")) {
             configFile = value;
             configNamed = true;
-        } else if (isKey(name)) {
-            fromCommandLine.insert(name, {value, QStringLiteral("--") + name});
         } else {
-            *error = tr("--%1: unknown option").arg(name);
-            return std::nullopt;
+            fromCommandLine.insert(name, {value, QStringLiteral("--") + name});
         }
     }
 

@@ -28,10 +28,15 @@ public:
     std::optional<StoreLocation> store; // where self-test results are recorded; nothing: nowhere
     int lockRetryMs = 2000;             // how often a board another program holds is tried again
 
+    // What the command line asks for instead of running.
+    enum class Request { Run, Help, Version };
+
     // The file's and the command line's settings. On failure: nothing, and *error names the key
-    // and where it was set ("file:line: key: ..." or "--key: ...").
+    // and where it was set ("file:line: key: ..." or "--key: ..."); or nothing and *request
+    // says --help or --version was given.
     // arguments: without the program's name.
     static std::optional<ServiceConfig> load(const QStringList& arguments, QString* error,
-                                             bool* helpShown = nullptr);
+                                             Request* request = nullptr);
     static QString helpText();
+    static QString versionText();
 };

@@ -39,6 +39,7 @@ public:
     // The reasons of error messages.
     static constexpr QLatin1StringView UnknownChannel{"unknown-channel"};
     static constexpr QLatin1StringView UnknownTopic{"unknown-topic"};
+    static constexpr QLatin1StringView UnknownBoard{"unknown-board"};
     static constexpr QLatin1StringView BadPayload{"bad-payload"};
     static constexpr QLatin1StringView WriteFailed{"write-failed"};
     static constexpr QLatin1StringView Busy{"busy"};

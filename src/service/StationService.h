@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class BoardBridge;
 class HidBackend;
@@ -32,8 +33,14 @@ signals:
 
 private:
     QString topic(const QString& suffix) const;
+    void onConnected();
     void rescan();
+    void logBoards(const QStringList& present);
     void publishBoards();
+    // Commands to boards no bridge serves, and the other stations' lists of boards.
+    void onMessage(const QByteArray& topic, const QByteArray& payload, bool retained);
+    void noteOtherStation(const QString& host, const QByteArray& what, const QByteArray& payload);
+    bool servedElsewhere(const QString& name) const;
 
     MqttClient::Library m_library;
     HidBackend& m_backend;
@@ -44,4 +51,9 @@ private:
     QStringList m_warned;           // serials already reported as shared
     QHash<QString, QString> m_held; // boards another program holds: name, holder
     QTimer* m_lockRetry;
+    QStringList m_present;          // the boards' names at the last scan
+    QStringList m_logged;           // boards whose absence or exclusion was said once
+    bool m_idleLogged = false;      // "no board to serve" said
+    QHash<QString, QStringList> m_otherBoards; // other stations' boards, by host
+    QStringList m_otherOffline;                // other stations that said "Offline"
 };

@@ -2,6 +2,7 @@
 #include "CliLanguage.h"
 #include "HidapiBackend.h"
 #include "ServiceConfig.h"
+#include "ServiceLog.h"
 #include "SignalNotifier.h"
 #include "StationService.h"
 
@@ -19,15 +20,20 @@ int main(int argc, char** argv) {
                          {QStringLiteral("trellaned"), QStringLiteral("trellane-store")});
 
     QString error;
-    bool help = false;
+    ServiceConfig::Request request = ServiceConfig::Request::Run;
     const std::optional<ServiceConfig> config =
-        ServiceConfig::load(QCoreApplication::arguments().mid(1), &error, &help);
-    if (help) {
+        ServiceConfig::load(QCoreApplication::arguments().mid(1), &error, &request);
+    if (request == ServiceConfig::Request::Help) {
         std::fputs(qPrintable(ServiceConfig::helpText()), stdout);
         return 0;
     }
+    if (request == ServiceConfig::Request::Version) {
+        std::fputs(qPrintable(ServiceConfig::versionText()), stdout);
+        return 0;
+    }
+    ServiceLog::install();
     if (!config) {
-        std::fprintf(stderr, "trellaned: %s\n", qPrintable(error));
+        qCritical("%s", qPrintable(error));
         return 2;
     }
     HidapiBackend backend;
