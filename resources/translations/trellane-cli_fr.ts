@@ -152,6 +152,78 @@ puis débranchez la carte et rebranchez-la.</translation>
         <source>choose one of --channel and --summary</source>
         <translation>choisissez entre --channel et --summary</translation>
     </message>
+    <message>
+        <source>%1 waits for no acknowledgment: --timeout-ms does not apply</source>
+        <translation>%1 n&apos;attend aucun accusé de réception : --timeout-ms ne s&apos;applique pas</translation>
+    </message>
+    <message>
+        <source>list shows every device: --device does not apply</source>
+        <translation>list montre tous les périphériques : --device ne s&apos;applique pas</translation>
+    </message>
+    <message>
+        <source>choose one of --json and --selectors</source>
+        <translation>choisissez l&apos;un de --json et --selectors</translation>
+    </message>
+</context>
+<context>
+    <name>CliWording</name>
+    <message>
+        <source>untested</source>
+        <translation>non testée</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>stuck-low</source>
+        <translation>bloquée à 0</translation>
+    </message>
+    <message>
+        <source>stuck-high</source>
+        <translation>bloquée à 1</translation>
+    </message>
+    <message>
+        <source>coupled</source>
+        <translation>couplée</translation>
+    </message>
+    <message>
+        <source>no-ack</source>
+        <translation>aucun accusé</translation>
+    </message>
+    <message>
+        <source>coupled with %1</source>
+        <translation>couplée à %1</translation>
+    </message>
+    <message>
+        <source>pass</source>
+        <translation>réussi</translation>
+    </message>
+    <message>
+        <source>fail</source>
+        <translation>échec</translation>
+    </message>
+    <message>
+        <source>completed</source>
+        <translation>terminé</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <translation>arrêté</translation>
+    </message>
+    <message>
+        <source>unplugged</source>
+        <translation>carte débranchée</translation>
+    </message>
+    <message>
+        <source>write-failed</source>
+        <translation>échec d&apos;écriture</translation>
+    </message>
+    <message>
+        <source>.</source>
+        <comment>the decimal separator</comment>
+        <translation>,</translation>
+    </message>
 </context>
 <context>
     <name>Command</name>
@@ -196,22 +268,6 @@ puis débranchez la carte et rebranchez-la.</translation>
 </translation>
     </message>
     <message>
-        <source>Options:
-  --device SELECTOR  the board to use: a hidraw path, serial:S or port:P
-                     (needed when several boards are plugged in; see list --selectors)
-  --timeout-ms N     how long to wait for each acknowledgment (default 100)
-  -h, --help         show this help
-  --version          show the version
-</source>
-        <translation>Options :
-  --device SÉLECTEUR  la carte à utiliser : un chemin hidraw, serial:S ou port:P
-                      (nécessaire quand plusieurs cartes sont branchées ; voir list --selectors)
-  --timeout-ms N      durée d&apos;attente de chaque accusé de réception (100 par défaut)
-  -h, --help          affiche cette aide
-  --version           affiche la version
-</translation>
-    </message>
-    <message>
         <source>Usage: trellane-cli list [--json | --selectors]
 
 Lists every HID device: path, VID:PID, version, serial number, product, physical port, and whether it is a board.
@@ -228,100 +284,8 @@ Liste tous les périphériques HID : chemin, VID:PID, version, numéro de série
 </translation>
     </message>
     <message>
-        <source>Usage: trellane-cli set (CHANNEL... | --all | --none | --hex HEX)
-
-Sends exactly that image as one report, then waits for the acknowledgment that matches it. Exit status 1 when none comes in time.
-
-  CHANNEL    channels to switch on, 0 to 255, or ranges such as 8-15; every other channel is off
-  --all      every channel on
-  --none     every channel off
-  --hex HEX  the 64 bytes as 128 hex digits, byte 0 first
-
-Channel n is bit n mod 8 of byte n div 8.
-</source>
-        <translation>Usage : trellane-cli set (VOIE... | --all | --none | --hex HEX)
-
-Envoie exactement cette image en un seul rapport, puis attend l&apos;accusé de réception qui lui correspond. Code de sortie 1 s&apos;il n&apos;arrive pas à temps.
-
-  VOIE       voies à activer, de 0 à 255, ou plages comme 8-15 ; toutes les autres voies sont éteintes
-  --all      toutes les voies activées
-  --none     toutes les voies éteintes
-  --hex HEX  les 64 octets en 128 chiffres hexadécimaux, octet 0 en premier
-
-La voie n est le bit n mod 8 de l&apos;octet n div 8.
-</translation>
-    </message>
-    <message>
-        <source>Usage: trellane-cli get [--json]
-
-Waits up to --timeout-ms for the next acknowledgment and prints the channels that are on, then its hex. Exit status 1 when none comes in time.
-
-  --json  one JSON object: channels, hex, timeUs
-</source>
-        <translation>Usage : trellane-cli get [--json]
-
-Attend jusqu&apos;à --timeout-ms le prochain accusé de réception et affiche les voies actives, puis son hexadécimal. Code de sortie 1 s&apos;il n&apos;arrive pas à temps.
-
-  --json  un objet JSON : channels, hex, timeUs
-</translation>
-    </message>
-    <message>
-        <source>Usage: trellane-cli watch [--json | --csv] [--duration S]
-
-Prints one line per event until Ctrl-C or the end of the duration: monotonic time in microseconds, kind (out, in, plug, unplug, error), the 64 bytes in hex, and the channels that changed.
-
-  --json        one JSON object per line
-  --csv         CSV with the header time_us,kind,hex,changed
-  --duration S  stop after S seconds
-</source>
-        <translation>Usage : trellane-cli watch [--json | --csv] [--duration S]
-
-Affiche une ligne par événement jusqu&apos;à Ctrl-C ou la fin de la durée : temps monotone en microsecondes, type (out, in, plug, unplug, error), les 64 octets en hexadécimal, et les voies qui ont changé.
-
-  --json        un objet JSON par ligne
-  --csv         CSV avec l&apos;en-tête time_us,kind,hex,changed
-  --duration S  s&apos;arrête après S secondes
-</translation>
-    </message>
-    <message>
-        <source>Usage: trellane-cli latency [--count N] [--json]
-
-Sends N alternating images (default 100), each once the previous one was acknowledged, and prints min, median, p99 and max of the round trips with a histogram. Exit status 1 when an acknowledgment does not come in time.
-
-  --count N  the number of round trips
-  --json     one JSON object: samples, lost, minMs, medianMs, p99Ms, maxMs
-</source>
-        <translation>Usage : trellane-cli latency [--count N] [--json]
-
-Envoie N images alternées (100 par défaut), chacune une fois la précédente acquittée, et affiche le min, la médiane, le p99 et le max des allers-retours avec un histogramme. Code de sortie 1 si un accusé de réception n&apos;arrive pas à temps.
-
-  --count N  le nombre d&apos;allers-retours
-  --json     un objet JSON : samples, lost, minMs, medianMs, p99Ms, maxMs
-</translation>
-    </message>
-    <message>
         <source>Try &apos;%1&apos; for more information.</source>
         <translation>Essayez « %1 » pour plus d&apos;informations.</translation>
-    </message>
-    <message>
-        <source>Exit status:
-  0    success (selftest: every channel is ok)
-  1    the board answered wrongly: a channel failed, or an acknowledgment did not match
-  2    usage error
-  3    no board, several boards without --device, the board cannot be opened,
-       or another program holds it (set, selftest, latency)
-  130  interrupted by Ctrl-C (143: SIGTERM); selftest gives the board its image back first,
-       watch ends with 0, latency prints what it measured
-</source>
-        <translation>Code de sortie :
-  0    succès (selftest : toutes les voies sont ok)
-  1    la carte a mal répondu : une voie en défaut, ou un accusé de réception différent
-  2    erreur d&apos;utilisation
-  3    aucune carte, plusieurs cartes sans --device, la carte ne peut pas être ouverte,
-       ou un autre programme la tient (set, selftest, latency)
-  130  interrompu par Ctrl-C (143 : SIGTERM) ; selftest rend d&apos;abord son image à la carte,
-       watch se termine par 0, latency affiche ce qu&apos;il a mesuré
-</translation>
     </message>
     <message>
         <source>Usage: trellane-cli [--device SELECTOR] [--timeout-ms N] COMMAND [OPTIONS]
@@ -354,46 +318,6 @@ Commandes :
 </translation>
     </message>
     <message>
-        <source>Usage: trellane-cli selftest [--sequence full|short] [--settle-ms N] [--repeat N] [--json FILE] [--junit FILE] [--csv FILE] [--keep]
-
-Tests every channel and prints a summary. The full sequence sends all off, walking one, walking zero, all on and the checkerboards 0x55 and 0xAA (516 steps); the short one gives each channel its number as a code and sends all off, the 8 code bits, their complements and all on (18 steps), then walking steps over the channels a coupled one may follow. Both give the same diagnosis for stuck channels and OR or AND couplings; a step left unanswered makes the short sequence start over with the full one. Afterwards every channel is switched off again.
-
-A step ends on an answer equal to its image, on a wrong answer once no further report came for the settle time, or at --timeout-ms. A board whose contacts settle slowly needs a settle time above their settling time.
-
-  --sequence S   full (default) or short
-  --settle-ms N  how long a wrong answer must stay unchanged (default: three times the median answer time, at least 0.05 ms)
-  --repeat N     run the whole sequence N times
-  --json FILE    write the JSON report
-  --junit FILE   write a JUnit XML report, one test case per channel
-  --csv FILE     write channel,status,coupled_with
-  --keep         leave the board as the test left it
-  --note TEXT    kept with the run in the store: a lot or work-order number
-  --store STORE  record into STORE: a file, or postgresql://user@host:port/db (default: store= in ~/.config/trellane/trellane.conf, else ~/.local/share/trellane/results.sqlite)
-  --no-store     do not record the run
-
-A FILE of - writes to the standard output. Every run is recorded in the results store, however it ends; a store that cannot be written is reported on the error stream and in the JSON report (recorded, recordError), and changes neither the reports nor the exit status.
-</source>
-        <translation>Usage : trellane-cli selftest [--sequence full|short] [--settle-ms N] [--repeat N] [--json FICHIER] [--junit FICHIER] [--csv FICHIER] [--keep]
-
-Teste chaque voie et affiche un résumé. La séquence complète envoie tout éteint, un bit qui avance, un zéro qui avance, tout allumé et les damiers 0x55 et 0xAA (516 étapes) ; la courte donne à chaque voie son numéro pour code et envoie tout éteint, les 8 bits du code, leurs compléments et tout allumé (18 étapes), puis des étapes à une voie sur les voies qu&apos;une voie couplée peut suivre. Les deux donnent le même diagnostic pour les voies bloquées et les couplages OU et ET ; une étape restée sans réponse fait reprendre la séquence courte par la complète. Ensuite toutes les voies sont éteintes.
-
-Une étape se termine sur une réponse égale à son image, sur une réponse fausse dès qu&apos;aucun autre rapport n&apos;est venu pendant le temps de stabilisation, ou à --timeout-ms. Une carte dont les contacts se stabilisent lentement demande un temps de stabilisation supérieur à celui de ses contacts.
-
-  --sequence S     full (par défaut) ou short
-  --settle-ms N    combien de temps une réponse fausse doit rester inchangée (par défaut : trois fois la médiane des temps de réponse, au moins 0,05 ms)
-  --repeat N       répète la séquence entière N fois
-  --json FICHIER   écrit le rapport JSON
-  --junit FICHIER  écrit un rapport JUnit XML, un cas de test par voie
-  --csv FICHIER    écrit channel,status,coupled_with
-  --keep           laisse la carte dans l&apos;état où le test l&apos;a mise
-  --note TEXTE     gardé avec l&apos;exécution dans la base : un numéro de lot ou d&apos;ordre de fabrication
-  --store BASE     enregistre dans BASE : un fichier, ou postgresql://utilisateur@hôte:port/base (par défaut : store= de ~/.config/trellane/trellane.conf, sinon ~/.local/share/trellane/results.sqlite)
-  --no-store       n&apos;enregistre pas l&apos;exécution
-
-Un FICHIER - écrit sur la sortie standard. Chaque exécution est enregistrée dans la base des résultats, quelle que soit sa fin ; une base où l&apos;on ne peut écrire est signalée sur la sortie d&apos;erreur et dans le rapport JSON (recorded, recordError), et ne change ni les rapports ni le code de sortie.
-</translation>
-    </message>
-    <message>
         <source>Usage: trellane-cli history [--device SELECTOR] [--since DATE] [--verdict pass|fail] [--limit N] [--channel N | --summary] [--json | --csv] [--store STORE]
 
 Lists the self-tests kept in the results store, newest first: run number, start (UTC), board, result, faulty channels, median latency and note.
@@ -421,6 +345,164 @@ Liste les autotests gardés dans la base des résultats, du plus récent au plus
   --json              un tableau JSON
   --csv               CSV avec une ligne d&apos;en-tête
   --store BASE        la base à lire, comme pour selftest
+</translation>
+    </message>
+    <message>
+        <source>Options:
+</source>
+        <translation>Options :
+</translation>
+    </message>
+    <message>
+        <source>  --device SELECTOR  the board to use: a hidraw path, serial:S or port:P (needed when several boards are plugged in; see list --selectors)
+</source>
+        <translation>  --device SÉLECTEUR  la carte à utiliser : un chemin hidraw, serial:S ou port:P (nécessaire quand plusieurs cartes sont branchées ; voir list --selectors)
+</translation>
+    </message>
+    <message>
+        <source>  --timeout-ms N     how long to wait for each acknowledgment (default 100)
+</source>
+        <translation>  --timeout-ms N      durée d&apos;attente de chaque accusé de réception (100 par défaut)
+</translation>
+    </message>
+    <message>
+        <source>  -h, --help         show this help
+</source>
+        <translation>  -h, --help          affiche cette aide
+</translation>
+    </message>
+    <message>
+        <source>  --version          show the version
+</source>
+        <translation>  --version           affiche la version
+</translation>
+    </message>
+    <message>
+        <source>Exit status:
+  0    success (selftest: every channel is ok; watch: ended by its duration or Ctrl-C)
+  1    the board answered wrongly: a channel failed, or an acknowledgment did not match or did not come in time
+  2    usage error, or a report file that cannot be written
+  3    no board, several boards without --device, the board cannot be opened or was unplugged, or another program holds it (set, selftest, latency); for history, the store cannot be read
+  130  interrupted by Ctrl-C (143: SIGTERM); selftest gives the board its image back first, and latency prints what it measured
+</source>
+        <translation>Code de sortie :
+  0    succès (selftest : toutes les voies sont ok ; watch : terminé par sa durée ou Ctrl-C)
+  1    la carte a mal répondu : une voie en défaut, ou un accusé de réception différent ou arrivé trop tard
+  2    erreur d&apos;utilisation, ou un fichier de rapport qui ne peut pas être écrit
+  3    aucune carte, plusieurs cartes sans --device, la carte ne peut pas être ouverte ou a été débranchée, ou un autre programme la tient (set, selftest, latency) ; pour history, la base ne peut pas être lue
+  130  interrompu par Ctrl-C (143 : SIGTERM) ; selftest rend d&apos;abord son image à la carte, et latency affiche ce qu&apos;il a mesuré
+</translation>
+    </message>
+    <message>
+        <source>Usage: trellane-cli set [--device SELECTOR] [--timeout-ms N] (CHANNEL... | --all | --none | --hex HEX)
+
+Sends exactly that image as one report, then waits for the acknowledgment that matches it. Exit status 1 when none comes in time.
+
+  CHANNEL    channels to switch on, 0 to 255, or ranges such as 8-15; every other channel is off
+  --all      every channel on
+  --none     every channel off
+  --hex HEX  the 64 bytes as 128 hex digits, byte 0 first
+
+Channel n is bit n mod 8 of byte n div 8.
+</source>
+        <translation>Usage : trellane-cli set [--device SÉLECTEUR] [--timeout-ms N] (VOIE... | --all | --none | --hex HEX)
+
+Envoie exactement cette image en un seul rapport, puis attend l&apos;accusé de réception qui lui correspond. Code de sortie 1 s&apos;il n&apos;arrive pas à temps.
+
+  VOIE       voies à activer, de 0 à 255, ou plages comme 8-15 ; toutes les autres voies sont éteintes
+  --all      toutes les voies activées
+  --none     toutes les voies éteintes
+  --hex HEX  les 64 octets en 128 chiffres hexadécimaux, octet 0 en premier
+
+La voie n est le bit n mod 8 de l&apos;octet n div 8.
+</translation>
+    </message>
+    <message>
+        <source>Usage: trellane-cli get [--device SELECTOR] [--timeout-ms N] [--json]
+
+Waits up to --timeout-ms for the next acknowledgment and prints the channels that are on, then its hex. Exit status 1 when none comes in time.
+
+  --json  one JSON object: channels, hex, timeUs
+</source>
+        <translation>Usage : trellane-cli get [--device SÉLECTEUR] [--timeout-ms N] [--json]
+
+Attend jusqu&apos;à --timeout-ms le prochain accusé de réception et affiche les voies actives, puis son hexadécimal. Code de sortie 1 s&apos;il n&apos;arrive pas à temps.
+
+  --json  un objet JSON : channels, hex, timeUs
+</translation>
+    </message>
+    <message>
+        <source>Usage: trellane-cli watch [--device SELECTOR] [--json | --csv] [--duration S]
+
+Prints one line per event until Ctrl-C or the end of the duration: monotonic time in microseconds, kind (out, in, plug, unplug, error), the 64 bytes in hex, and the channels that changed.
+
+  --json        one JSON object per line
+  --csv         CSV with the header time_us,kind,hex,changed
+  --duration S  stop after S seconds
+</source>
+        <translation>Usage : trellane-cli watch [--device SÉLECTEUR] [--json | --csv] [--duration S]
+
+Affiche une ligne par événement jusqu&apos;à Ctrl-C ou la fin de la durée : temps monotone en microsecondes, type (out, in, plug, unplug, error), les 64 octets en hexadécimal, et les voies qui ont changé.
+
+  --json        un objet JSON par ligne
+  --csv         CSV avec l&apos;en-tête time_us,kind,hex,changed
+  --duration S  s&apos;arrête après S secondes
+</translation>
+    </message>
+    <message>
+        <source>Usage: trellane-cli selftest [--device SELECTOR] [--timeout-ms N] [--sequence full|short] [--settle-ms N] [--repeat N] [--json FILE] [--junit FILE] [--csv FILE] [--keep] [--note TEXT] [--store STORE | --no-store]
+
+Tests every channel and prints a summary. The full sequence sends all off, walking one, walking zero, all on and the checkerboards 0x55 and 0xAA (516 steps); the short one gives each channel its number as a code and sends all off, the 8 code bits, their complements and all on (18 steps), then walking steps over the channels a coupled one may follow. Both give the same diagnosis for stuck channels and OR or AND couplings; a step left unanswered makes the short sequence start over with the full one. Afterwards every channel is switched off again.
+
+A step ends on an answer equal to its image, on a wrong answer once no further report came for the settle time, or at --timeout-ms. A board whose contacts settle slowly needs a settle time above their settling time.
+
+  --sequence S   full (default) or short
+  --settle-ms N  how long a wrong answer must stay unchanged (default: three times the median answer time, at least 0.05 ms)
+  --repeat N     run the whole sequence N times
+  --json FILE    write the JSON report
+  --junit FILE   write a JUnit XML report, one test case per channel
+  --csv FILE     write channel,status,coupled_with
+  --keep         leave the board as the test left it
+  --note TEXT    kept with the run in the store: a lot or work-order number
+  --store STORE  record into STORE: a file, or postgresql://user@host:port/db (default: store= in ~/.config/trellane/trellane.conf, else ~/.local/share/trellane/results.sqlite)
+  --no-store     do not record the run
+
+A FILE of - writes to the standard output. Every run is recorded in the results store, however it ends; a store that cannot be written is reported on the error stream and in the JSON report (recorded, recordError), and changes neither the reports nor the exit status.
+</source>
+        <translation>Usage : trellane-cli selftest [--device SÉLECTEUR] [--timeout-ms N] [--sequence full|short] [--settle-ms N] [--repeat N] [--json FICHIER] [--junit FICHIER] [--csv FICHIER] [--keep] [--note TEXTE] [--store BASE | --no-store]
+
+Teste chaque voie et affiche un résumé. La séquence complète envoie tout éteint, un bit qui avance, un zéro qui avance, tout allumé et les damiers 0x55 et 0xAA (516 étapes) ; la courte donne à chaque voie son numéro pour code et envoie tout éteint, les 8 bits du code, leurs compléments et tout allumé (18 étapes), puis des étapes à une voie sur les voies qu&apos;une voie couplée peut suivre. Les deux donnent le même diagnostic pour les voies bloquées et les couplages OU et ET ; une étape restée sans réponse fait reprendre la séquence courte par la complète. Ensuite toutes les voies sont éteintes.
+
+Une étape se termine sur une réponse égale à son image, sur une réponse fausse dès qu&apos;aucun autre rapport n&apos;est venu pendant le temps de stabilisation, ou à --timeout-ms. Une carte dont les contacts se stabilisent lentement demande un temps de stabilisation supérieur à celui de ses contacts.
+
+  --sequence S     full (par défaut) ou short
+  --settle-ms N    combien de temps une réponse fausse doit rester inchangée (par défaut : trois fois la médiane des temps de réponse, au moins 0,05 ms)
+  --repeat N       répète la séquence entière N fois
+  --json FICHIER   écrit le rapport JSON
+  --junit FICHIER  écrit un rapport JUnit XML, un cas de test par voie
+  --csv FICHIER    écrit channel,status,coupled_with
+  --keep           laisse la carte dans l&apos;état où le test l&apos;a mise
+  --note TEXTE     gardé avec l&apos;exécution dans la base : un numéro de lot ou d&apos;ordre de fabrication
+  --store BASE     enregistre dans BASE : un fichier, ou postgresql://utilisateur@hôte:port/base (par défaut : store= de ~/.config/trellane/trellane.conf, sinon ~/.local/share/trellane/results.sqlite)
+  --no-store       n&apos;enregistre pas l&apos;exécution
+
+Un FICHIER - écrit sur la sortie standard. Chaque exécution est enregistrée dans la base des résultats, quelle que soit sa fin ; une base où l&apos;on ne peut écrire est signalée sur la sortie d&apos;erreur et dans le rapport JSON (recorded, recordError), et ne change ni les rapports ni le code de sortie.
+</translation>
+    </message>
+    <message>
+        <source>Usage: trellane-cli latency [--device SELECTOR] [--timeout-ms N] [--count N] [--json]
+
+Sends N alternating images (default 100), each once the previous one was acknowledged, and prints min, median, p99 and max of the round trips with a histogram. Exit status 1 when an acknowledgment does not come in time.
+
+  --count N  the number of round trips
+  --json     one JSON object: samples, lost, minMs, medianMs, p99Ms, maxMs
+</source>
+        <translation>Usage : trellane-cli latency [--device SÉLECTEUR] [--timeout-ms N] [--count N] [--json]
+
+Envoie N images alternées (100 par défaut), chacune une fois la précédente acquittée, et affiche le min, la médiane, le p99 et le max des allers-retours avec un histogramme. Code de sortie 1 si un accusé de réception n&apos;arrive pas à temps.
+
+  --count N  le nombre d&apos;allers-retours
+  --json     un objet JSON : samples, lost, minMs, medianMs, p99Ms, maxMs
 </translation>
     </message>
 </context>
@@ -481,6 +563,22 @@ Liste les autotests gardés dans la base des résultats, du plus récent au plus
     <message>
         <source>LAST RUN (UTC)</source>
         <translation>DERNIÈRE (UTC)</translation>
+    </message>
+    <message>
+        <source>no results store at %1</source>
+        <translation>aucune base de résultats à %1</translation>
+    </message>
+    <message>
+        <source>no stored run matches %1</source>
+        <translation>aucune exécution enregistrée ne correspond à %1</translation>
+    </message>
+    <message>
+        <source>no stored run of the board %1 matches %2</source>
+        <translation>aucune exécution enregistrée de la carte %1 ne correspond à %2</translation>
+    </message>
+    <message>
+        <source>no run of the board %1 is stored</source>
+        <translation>aucune exécution de la carte %1 n&apos;est enregistrée</translation>
     </message>
 </context>
 <context>

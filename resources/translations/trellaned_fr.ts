@@ -90,28 +90,12 @@
 <context>
     <name>ServiceConfig</name>
     <message>
-        <source>Usage: trellaned [--config FILE] [--KEY VALUE]...
-Serves the boards of this machine on MQTT.
-
-  --config FILE  settings file (%1)
-</source>
-        <translation>Usage : trellaned [--config FICHIER] [--CLÉ VALEUR]...
-Met les cartes de cette machine sur MQTT.
-
-  --config FICHIER  fichier de réglages (%1)
-</translation>
-    </message>
-    <message>
         <source>%1: not an option</source>
         <translation>%1 : pas une option</translation>
     </message>
     <message>
         <source>--%1: a value is needed</source>
         <translation>--%1 : une valeur est nécessaire</translation>
-    </message>
-    <message>
-        <source>--%1: unknown option</source>
-        <translation>--%1 : option inconnue</translation>
     </message>
     <message>
         <source>%1: cannot read: %2</source>
@@ -257,6 +241,90 @@ Met les cartes de cette machine sur MQTT.
         <source>how often a board another program holds is tried again (2000)</source>
         <translation>intervalle entre deux essais sur une carte qu&apos;un autre programme tient (2000)</translation>
     </message>
+    <message>
+        <source>HOST</source>
+        <translation>HÔTE</translation>
+    </message>
+    <message>
+        <source>PORT</source>
+        <translation>PORT</translation>
+    </message>
+    <message>
+        <source>FILE</source>
+        <translation>FICHIER</translation>
+    </message>
+    <message>
+        <source>NAME</source>
+        <translation>NOM</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>TOPIC</source>
+        <translation>SUJET</translation>
+    </message>
+    <message>
+        <source>NAMES</source>
+        <translation>NOMS</translation>
+    </message>
+    <message>
+        <source>MS</source>
+        <translation>MS</translation>
+    </message>
+    <message>
+        <source>SECONDS</source>
+        <translation>SECONDES</translation>
+    </message>
+    <message>
+        <source>N</source>
+        <translation>N</translation>
+    </message>
+    <message>
+        <source>SEQUENCE</source>
+        <translation>SÉQUENCE</translation>
+    </message>
+    <message>
+        <source>STORE</source>
+        <translation>BASE</translation>
+    </message>
+    <message>
+        <source>settings file (%1)</source>
+        <translation>fichier de réglages (%1)</translation>
+    </message>
+    <message>
+        <source>show this help</source>
+        <translation>affiche cette aide</translation>
+    </message>
+    <message>
+        <source>show the version</source>
+        <translation>affiche la version</translation>
+    </message>
+    <message>
+        <source>Usage: trellaned [--config FILE] [--KEY VALUE]...
+Serves the boards of this machine on MQTT.
+
+Options:
+</source>
+        <translation>Usage : trellaned [--config FICHIER] [--CLÉ VALEUR]...
+Sert les cartes de cette machine sur MQTT.
+
+Options :
+</translation>
+    </message>
+    <message>
+        <source>
+Each option but --config is also a key of the settings file (&quot;port = 8883&quot;); the command line wins. &apos;man 8 trellaned&apos; describes the topics.
+</source>
+        <translation>
+Chaque option sauf --config est aussi une clé du fichier de réglages (« port = 8883 ») ; la ligne de commande l&apos;emporte. « man 8 trellaned » décrit les sujets.
+</translation>
+    </message>
+    <message>
+        <source>--%1: unknown option (&apos;trellaned --help&apos; lists them)</source>
+        <translation>--%1 : option inconnue (« trellaned --help » les liste)</translation>
+    </message>
 </context>
 <context>
     <name>ServiceMessages</name>
@@ -314,6 +382,42 @@ Met les cartes de cette machine sur MQTT.
     <message>
         <source>cannot open the board %1 (%2): %3</source>
         <translation>impossible d&apos;ouvrir la carte %1 (%2) : %3</translation>
+    </message>
+    <message>
+        <source>connected to the broker %1:%2</source>
+        <translation>connecté au broker %1:%2</translation>
+    </message>
+    <message>
+        <source>%1: serving the board %2 (%3)</source>
+        <translation>%1 : carte %2 servie (%3)</translation>
+    </message>
+    <message>
+        <source>no board to serve: none is plugged in (USB IDs 1234:0001, &quot;veltrac&quot; in the product name) or can be opened; waiting for one</source>
+        <translation>aucune carte à servir : aucune n&apos;est branchée (ID USB 1234:0001, « veltrac » dans le nom du produit) ou ne peut être ouverte ; en attente</translation>
+    </message>
+    <message>
+        <source>%1 (named in boards) is not plugged in: it is served once it is</source>
+        <translation>%1 (nommée dans boards) n&apos;est pas branchée : elle sera servie dès qu&apos;elle le sera</translation>
+    </message>
+    <message>
+        <source>%1 is plugged in but not named in boards: not served</source>
+        <translation>%1 est branchée mais n&apos;est pas nommée dans boards : non servie</translation>
+    </message>
+    <message>
+        <source>board in use by %1</source>
+        <translation>carte utilisée par %1</translation>
+    </message>
+    <message>
+        <source>the board %1 is not plugged in</source>
+        <translation>la carte %1 n&apos;est pas branchée</translation>
+    </message>
+    <message>
+        <source>the board %1 is not named in boards: this station does not serve it</source>
+        <translation>la carte %1 n&apos;est pas nommée dans boards : cette station ne la sert pas</translation>
+    </message>
+    <message>
+        <source>no station serves a board named %1</source>
+        <translation>aucune station ne sert de carte nommée %1</translation>
     </message>
 </context>
 </TS>

@@ -4,6 +4,42 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
+namespace {
+// The words of a line; in a usage line, a bracketed group ("[--json FILE]") is one word.
+QStringList words(const QString& text, bool keepGroups) {
+    QStringList out;
+    QString current;
+    int depth = 0;
+    for (const QChar c : text) {
+        if (keepGroups && (c == QLatin1Char('[') || c == QLatin1Char('(')))
+            ++depth;
+        else if (keepGroups && (c == QLatin1Char(']') || c == QLatin1Char(')')) && depth > 0)
+            --depth;
+        if (c == QLatin1Char(' ') && depth == 0) {
+            if (!current.isEmpty())
+                out << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.isEmpty())
+        out << current;
+    // French puts a space before ; : ! ? » and after «: no line starts or ends there.
+    static const QString kBefore = QStringLiteral(";:!?\u00bb");
+    QStringList joined;
+    for (const QString& word : std::as_const(out)) {
+        if (!joined.isEmpty() && (kBefore.contains(word.front()) || joined.last() == u"\u00ab"))
+            joined.last() += QLatin1Char(' ') + word;
+        else
+            joined << word;
+    }
+    return joined;
+}
+} // namespace
+
 QString TextWrap::wrap(const QString& text, int width) {
     static const QRegularExpression column(QStringLiteral("^( *\\S.*?  +)\\S"));
     QStringList out;
@@ -16,13 +52,17 @@ QString TextWrap::wrap(const QString& text, int width) {
         qsizetype indent = 0;
         while (indent < line.size() && line[indent] == QLatin1Char(' '))
             ++indent;
-        if (match.hasMatch())
+        // A usage line continues under its first option.
+        const bool usage = line.startsWith(QLatin1String("Usage"));
+        if (usage)
+            indent = std::max(line.indexOf(QLatin1Char('[')), qsizetype(0));
+        else if (match.hasMatch())
             indent = match.capturedLength(1);
         if (indent > width / 2)
             indent = 0;
         QString current = line.left(indent);
         bool empty = true;
-        for (const QString& word : line.mid(indent).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        for (const QString& word : words(line.mid(indent), usage)) {
             if (!empty && current.size() + 1 + word.size() > width) {
                 out.append(current);
                 current = QString(indent, QLatin1Char(' '));

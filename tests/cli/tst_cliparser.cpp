@@ -8,6 +8,7 @@
 #include "PayloadText.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTranslator>
 
@@ -28,6 +29,8 @@ private slots:
     void latencySummary();
     void histogramCountsEverySample();
     void helpFitsATerminal();
+    void usageLinesListEveryOption_data();
+    void usageLinesListEveryOption();
     void languageFromTheEnvironment_data();
     void languageFromTheEnvironment();
 };
@@ -174,6 +177,25 @@ void TestCliParser::refusesUsage_data() {
     QTest::newRow("flag with a value")
         << QStringList{"list", "--json=yes"} << "the option '--json' takes no value"
         << "list";
+    QTest::newRow("list, JSON and selectors")
+        << QStringList{"list", "--json", "--selectors"} << "choose one of --json and --selectors"
+        << "list";
+    // Options that would change nothing are refused rather than ignored.
+    QTest::newRow("list, a timeout") << QStringList{"--timeout-ms", "50", "list"}
+                                     << "list waits for no acknowledgment: --timeout-ms does not "
+                                        "apply"
+                                     << "list";
+    QTest::newRow("history, a timeout")
+        << QStringList{"history", "--timeout-ms=50"}
+        << "history waits for no acknowledgment: --timeout-ms does not apply"
+        << "history";
+    QTest::newRow("watch, a timeout")
+        << QStringList{"watch", "--timeout-ms", "50"}
+        << "watch waits for no acknowledgment: --timeout-ms does not apply"
+        << "watch";
+    QTest::newRow("list, a device") << QStringList{"--device", "serial:A1", "list"}
+                                    << "list shows every device: --device does not apply"
+                                    << "list";
     QTest::newRow("help about an unknown command")
         << QStringList{"help", "frobnicate"} << "unknown command 'frobnicate'"
         << "";
@@ -299,12 +321,55 @@ void TestCliParser::helpFitsATerminal() {
         for (const QString& command : CliParser::commands())
             texts.append(HelpText::command(command));
         for (const QString& text : texts) {
-            for (const QString& line : text.split('\n'))
-                QVERIFY2(line.size() <= 79, qPrintable(line));
+            const QStringList lines = text.split('\n');
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                QVERIFY2(lines[i].size() <= 79, qPrintable(lines[i]));
+                // A continuation line follows a line that was full: its first word did not fit
+                // there, so no sentence is broken early.
+                // (A bracketed group of a usage line is one word, as is a French word with the
+                // punctuation after its space.)
+                static const QRegularExpression continuation(
+                    "^ {5,}(\\[[^\\]]*\\]|\\([^)]*\\)|\\S+(?: [;:!?\u00bb])?)");
+                const auto match = continuation.match(lines[i]);
+                if (i > 0 && match.hasMatch() && !lines[i - 1].trimmed().isEmpty())
+                    QVERIFY2(lines[i - 1].size() + 1 + match.capturedLength(1) > 79,
+                             qPrintable(lines[i - 1] + '\n' + lines[i]));
+            }
         }
         QCOMPARE(texts.first().startsWith("Usage : "), inFrench);
     }
     QCoreApplication::removeTranslator(&french);
+}
+
+void TestCliParser::usageLinesListEveryOption_data() {
+    QTest::addColumn<QString>("command");
+    for (const QString& command : CliParser::commands())
+        QTest::newRow(qPrintable(command)) << command;
+}
+
+// The usage line names every option the help describes, and the parser takes each of them.
+void TestCliParser::usageLinesListEveryOption() {
+    QFETCH(QString, command);
+    const QString help = HelpText::command(command);
+    const qsizetype blank = help.indexOf("\n\n");
+    QString usage = help.left(blank);
+    static const QRegularExpression option("--[a-z-]+");
+    QStringList inUsage;
+    for (const auto& match : option.globalMatch(usage))
+        inUsage << match.captured();
+    QStringList described;
+    static const QRegularExpression item("^  (?:-h, )?(--[a-z-]+)", QRegularExpression::MultilineOption);
+    for (const auto& match : item.globalMatch(help.mid(blank)))
+        described << match.captured(1);
+    described.removeAll("--help");
+    inUsage.sort();
+    described.sort();
+    inUsage.removeDuplicates();
+    QCOMPARE(inUsage, described);
+    for (const QString& name : inUsage) {
+        const auto result = CliParser::parse({command, name});
+        QVERIFY2(!result.error.startsWith("unknown option"), qPrintable(result.error));
+    }
 }
 
 void TestCliParser::languageFromTheEnvironment_data() {
