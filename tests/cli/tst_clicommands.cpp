@@ -9,11 +9,14 @@
 #include "ResultStore.h"
 #include "SignalNotifier.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -133,7 +136,7 @@ void TestCliCommands::exitStatus_data() {
                                  << "sim:keyboard is not a board";
     QTest::newRow("access denied")
         << Bench::AccessDenied << QStringList{"selftest"} << 3
-        << "cannot open the board sim:a: permission denied\nInstall the udev rule "
+        << "cannot open the board sim:a: permission denied\ntrellane-cli: Install the udev rule "
            "70-trellane.rules (resources/udev/70-trellane.rules";
 }
 
@@ -148,8 +151,11 @@ void TestCliCommands::exitStatus() {
     QTEST(run.status, "status");
     if (run.status == 0)
         QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
-    else
-        QVERIFY2(run.err.startsWith("trellane-cli: "), qPrintable(run.err));
+    // Every line a script may grep, but the hint to --help, names the program.
+    for (const QString& line : run.err.split('\n', Qt::SkipEmptyParts)) {
+        QVERIFY2(line.startsWith("trellane-cli: ") || line.startsWith("Try 'trellane-cli "),
+                 qPrintable(run.err));
+    }
 }
 
 void TestCliCommands::setSendsExactlyOneImage() {
@@ -346,8 +352,8 @@ void TestCliCommands::selftestReports_data() {
                                  << "full";
     QTest::newRow("stuck and coupled") << true << false << 1 << faultySummary << "full";
     QTest::newRow("french") << true << true << 1
-                            << QStringList{"253/256 voies OK", "voie 5 : stuck-low",
-                                           "voie 9 : stuck-high", "voie 40 : coupled (suit 3)"}
+                            << QStringList{"253/256 voies OK", "voie 5 : bloquée à 0",
+                                           "voie 9 : bloquée à 1", "voie 40 : couplée (suit 3)"}
                             << "full";
     QTest::newRow("sound board, short")
         << false << false << 0 << QStringList{"256/256 channels OK"} << "short";
@@ -380,7 +386,10 @@ void TestCliCommands::selftestReports() {
     QTEST(run.status, "status");
     QFETCH(QStringList, summary);
     QCOMPARE(run.outLines().mid(0, summary.size()), summary);
-    QVERIFY2(run.outLines().last().contains(" p99 "), qPrintable(run.out)); // the latency line
+    // The latency line, with the language's decimal separator.
+    static const QRegularExpression latency(" p99 \\d+[.,]\\d{3} ms");
+    QVERIFY2(run.outLines().last().contains(latency), qPrintable(run.out));
+    QCOMPARE(run.outLines().last().contains(','), french);
     QCOMPARE(backend.writes(kA).last(), reportWith({})); // every channel off afterwards
 
     const QJsonObject report = QJsonDocument::fromJson(readFile(json)).object();
@@ -770,7 +779,8 @@ void TestCliCommands::history_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("french");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("out"); // the whole output, or with "stderr:" what stderr has
+    // The whole output; after "stderr:", what the error stream has (the output before it, if any).
+    QTest::addColumn<QString>("out");
     QTest::newRow("every run, newest first")
         << QStringList{} << false << 0
         << "RUN  STARTED (UTC)        BOARD      RESULT  FAULTY  MEDIAN MS  NOTE\n"
@@ -800,8 +810,18 @@ void TestCliCommands::history_data() {
     QTest::newRow("the same in French")
         << QStringList{"--device", "serial:A1", "--channel", "17", "--limit", "1"} << true << 0
         << "EXÉC.  DÉBUT (UTC)          CARTE      VOIE 17\n"
-           "5      2026-12-04 08:00:00  serial:A1  stuck-low\n"
+           "5      2026-12-04 08:00:00  serial:A1  bloquée à 0\n"
            "serial:A1 : voie 17 en défaut depuis le 2026-12-04 08:00:00 UTC (exécution 5)\n";
+    QTest::newRow("runs in French: verdict, decimal comma")
+        << QStringList{"--limit", "3"} << true << 0
+        << "EXÉC.  DÉBUT (UTC)          CARTE      RÉSULTAT  EN DÉFAUT  MÉDIANE MS  NOTE\n"
+           "5      2026-12-04 08:00:00  serial:A1  échec     17         0,100       -\n"
+           "4      2026-12-03 08:00:00  serial:A1  échec     17         0,100       -\n"
+           "3      2026-12-02 09:00:00  serial:B2  réussi    -          0,100       lot, \"2\"\n";
+    QTest::newRow("French CSV keeps the report's names")
+        << QStringList{"--limit", "1", "--csv"} << true << 0
+        << "id,started,board,result,end,passed,failed,faulty,median_ms,note\n"
+           "5,2026-12-04T08:00:00.000Z,serial:A1,fail,completed,255,1,17,0.100,\n";
     QTest::newRow("channel, CSV") << QStringList{"--channel", "17", "--limit", "2", "--csv"}
                                   << false << 0
                                   << "id,started,board,channel,status,coupled_with\n"
@@ -816,8 +836,24 @@ void TestCliCommands::history_data() {
         << QStringList{"--summary", "--verdict", "fail", "--csv"} << false << 0
         << "board,product,passed,failed,last\n"
            "serial:A1,Veltrac\x1b[31m,0,2,2026-12-04T08:00:00.000Z\n";
-    QTest::newRow("nothing matches")
-        << QStringList{"--device", "serial:ZZ"} << false << 0 << "stderr:no run stored";
+    // When nothing is listed, why: the board has no run, or the filters left none.
+    QTest::newRow("a board without runs")
+        << QStringList{"--device", "serial:ZZ"} << false << 0
+        << "stderr:trellane-cli: no run of the board serial:ZZ is stored\n";
+    QTest::newRow("a board's runs filtered out")
+        << QStringList{"--device", "serial:B2", "--verdict", "fail"} << false << 0
+        << "stderr:trellane-cli: no stored run of the board serial:B2 matches --verdict\n";
+    QTest::newRow("every run filtered out")
+        << QStringList{"--since", "2027-01-01", "--summary"} << false << 0
+        << "stderr:trellane-cli: no stored run matches --since\n";
+    // Reading makes no store: a mistyped one is an error, the default one not made yet is empty.
+    QTest::newRow("a store that does not exist")
+        << QStringList{"--store", "%1/typo.sqlite"} << false << 3
+        << "stderr:trellane-cli: no results store at %1/typo.sqlite\n";
+    QTest::newRow("the default store, not made yet")
+        << QStringList{"%default"} << false << 0 << "stderr:trellane-cli: no run stored\n";
+    QTest::newRow("the default store, not made yet, JSON")
+        << QStringList{"%default", "--json"} << false << 0 << "[\n]\n";
     QTest::newRow("bad date") << QStringList{"--since", "yesterday"} << false << 2
                               << "stderr:--since needs a date";
     QTest::newRow("bad channel") << QStringList{"--channel", "256"} << false << 2
@@ -838,8 +874,15 @@ void TestCliCommands::history() {
     plain.close();
     for (QString& argument : arguments)
         argument.replace("%1", dir.path());
-    if (!arguments.contains("--store"))
+    out.replace("%1", dir.path());
+    // %default: the default store, under a data folder of this row's own.
+    const bool defaultStore = arguments.removeAll("%default") > 0;
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    if (defaultStore)
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+    else if (!arguments.contains("--store"))
         arguments << "--store" << dir.filePath("lab.sqlite");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
     auto catalogs = std::make_unique<QObject>();
     if (french)
         QVERIFY(CliLanguage::installFrench(catalogs.get(), kCliCatalogs));
@@ -847,8 +890,14 @@ void TestCliCommands::history() {
     const CliRun run = runCli(backend, QStringList{"history"} + arguments);
     catalogs.reset();
     QTEST(run.status, "status");
-    if (out.startsWith("stderr:")) {
-        QVERIFY2(run.err.contains(out.mid(7)), qPrintable(run.err));
+    // Nothing but the store that was filled and the plain file: no store made by reading.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList({"lab.sqlite", "plain-file"}));
+    const qsizetype split = out.indexOf("stderr:");
+    if (split >= 0) {
+        QVERIFY2(run.err.contains(out.mid(split + 7)), qPrintable(run.err));
+        if (split > 0)
+            QCOMPARE(run.out, out.left(split));
         return;
     }
     QCOMPARE(run.out, out);
