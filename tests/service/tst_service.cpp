@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,6 +27,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +49,11 @@ Payload lastWrite(const SimulatedBackend& backend) {
     const QByteArray& report = writes.last();
     return payloadOfReport(
         std::span(reinterpret_cast<const std::uint8_t*>(report.constData()), report.size()));
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QJsonObject object(const QByteArray& json) {
@@ -561,6 +568,181 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(availability(), QByteArray("Offline"), 10000);
     }
 
+    // A command to a board this station does not serve is answered on the service's own error
+    // topic, unless another station that is not "Offline" lists the board. The configuration's
+    // missing board is logged once, however often the boards are scanned again.
+    void unservedBoards_data() {
+        QTest::addColumn<QString>("board");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("otherStation"); // another station's boards list
+        QTest::addColumn<bool>("otherOffline");
+        QTest::addColumn<QString>("detail"); // empty: no answer
+        const QByteArray none;
+        const QByteArray listsXyz("[{\"name\":\"XYZ\",\"online\":true}]");
+        QTest::newRow("unknown board")
+            << "XYZ" << "channel/5/set" << none << false << "no station serves a board named XYZ";
+        QTest::newRow("named in boards, not plugged in")
+            << "GONE" << "image/set" << none << false << "the board GONE is not plugged in";
+        QTest::newRow("plugged in, not named in boards")
+            << "S2" << "selftest/run" << none << false
+            << "the board S2 is not named in boards: this station does not serve it";
+        QTest::newRow("another station serves it")
+            << "XYZ" << "channel/5/set" << listsXyz << false << "";
+        QTest::newRow("another station, gone Offline")
+            << "XYZ" << "channel/5/set" << listsXyz << true << "no station serves a board named XYZ";
+        QTest::newRow("a board of this station") << "S1" << "channel/5/set" << none << false << "";
+    }
+    void unservedBoards() {
+        QFETCH(QString, board);
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, otherStation);
+        QFETCH(bool, otherOffline);
+        QFETCH(QString, detail);
+        SimulatedBackend::Device second = SimulatedBackend::board("sim:b");
+        second.serialNumber = "S2";
+        m_backend->plug(second);
+        if (!otherStation.isEmpty()) {
+            QVERIFY(m_probe->publish("trellane/service/other/boards", otherStation, true));
+            QVERIFY(m_probe->publish("trellane/service/other/availability",
+                                     otherOffline ? "Offline" : "Online", true));
+        }
+        const QString missing = "GONE (named in boards) is not plugged in: it is served once it is";
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(missing));
+        QTest::failOnWarning(QRegularExpression(QRegularExpression::escape(missing)));
+        ServiceConfig settings = config();
+        settings.boards = QStringList{"S1", "GONE"};
+        QVERIFY(startService(settings));
+        const QString errors = "trellane/service/" + m_service->hostName() + "/error";
+
+        const QString topic = "trellane/" + board + "/" + suffix;
+        QVERIFY(m_probe->publish(topic, "ON"));
+        // A command surely answered, after it: the first one's answer, if any, came before.
+        QVERIFY(m_probe->publish("trellane/LAST/channel/1/set", "ON"));
+        QTRY_VERIFY(m_probe->last(errors).contains("LAST"));
+        const QList<QByteArray> answers = m_probe->on(errors);
+        if (detail.isEmpty()) {
+            QCOMPARE(answers.size(), 1);
+        } else {
+            QCOMPARE(answers.size(), 2);
+            const QJsonObject error = object(answers.first());
+            QCOMPARE(error["reason"].toString(), QString(ServiceMessages::UnknownBoard));
+            QCOMPARE(error["detail"].toString(), detail);
+            QCOMPARE(error["topic"].toString(), topic);
+            QCOMPARE(error["payload"].toString(), "ON");
+        }
+        QVERIFY(!m_probe->has(kBase + "error"));
+
+        // Boards coming and going make the service scan again: nothing is said twice.
+        SimulatedBackend::Device keyboard = SimulatedBackend::board("sim:k");
+        keyboard.productString = "Keyboard";
+        m_backend->plug(keyboard);
+        m_backend->unplug("sim:k");
+        QTest::qWait(100);
+    }
+
+    // The program as an administrator starts it: --version, --help with aligned placeholders,
+    // and a wrong option named as such, each with its exit status.
+    void configurationOnTheCommandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out"); // what the output starts with
+        QTest::addColumn<QString>("err"); // the whole error stream
+        QTest::newRow("--version") << QStringList{"--version"} << 0
+                                   << "trellaned " TRELLANE_VERSION "\n" << "";
+        QTest::newRow("--version after a setting")
+            << QStringList{"--port", "1884", "--version"} << 0 << "trellaned " TRELLANE_VERSION "\n"
+            << "";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: trellaned" << "";
+        QTest::newRow("unknown option, last")
+            << QStringList{"--bogus"} << 2 << ""
+            << "trellaned: --bogus: unknown option ('trellaned --help' lists them)\n";
+        QTest::newRow("unknown option with a value")
+            << QStringList{"--bogus=1", "--port", "1884"} << 2 << ""
+            << "trellaned: --bogus: unknown option ('trellaned --help' lists them)\n";
+        QTest::newRow("option without its value")
+            << QStringList{"--port"} << 2 << "" << "trellaned: --port: a value is needed\n";
+    }
+    void configurationOnTheCommandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, out);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LC_ALL", "C");
+        environment.remove("JOURNAL_STREAM");
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(TRELLANED_PATH, QStringList{"--config", "/dev/null"} + arguments);
+        QVERIFY(program.waitForFinished(10000));
+        QTEST(program.exitCode(), "status");
+        const QString output = QString::fromUtf8(program.readAllStandardOutput());
+        QVERIFY2(out.isEmpty() ? output.isEmpty() : output.startsWith(out), qPrintable(output));
+        QTEST(QString::fromUtf8(program.readAllStandardError()), "err");
+        if (!arguments.contains("--help"))
+            return;
+        // Every option with its placeholder, the descriptions in one column, on 79 columns.
+        QVERIFY2(output.contains("\n  --host HOST  ") && output.contains("\n  --store STORE  "),
+                 qPrintable(output));
+        QSet<qsizetype> columns;
+        static const QRegularExpression option("^  -\\S*( \\S+)?  +(\\S)");
+        for (const QString& line : output.split('\n')) {
+            QVERIFY2(line.size() <= 79, qPrintable(line));
+            const auto match = option.match(line);
+            if (match.hasMatch())
+                columns.insert(match.capturedStart(2));
+        }
+        QCOMPARE(columns.size(), 1);
+    }
+
+    // What the program logs, once each: the broker connection, the board the configuration
+    // names and that is missing, and serving no board; under systemd with the journal's
+    // priorities, elsewhere after its name.
+    void programLogsOnce_data() {
+        QTest::addColumn<bool>("journal");
+        QTest::newRow("terminal") << false;
+        QTest::newRow("journal") << true;
+    }
+    void programLogsOnce() {
+        QFETCH(bool, journal);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("stderr");
+        QFile(log).open(QIODevice::WriteOnly);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LC_ALL", "C");
+        environment.remove("JOURNAL_STREAM");
+        if (journal) {
+            // What systemd sets: the device and inode of the stream it reads, here the file.
+            struct stat status {};
+            QVERIFY(::stat(QFile::encodeName(log).constData(), &status) == 0);
+            environment.insert("JOURNAL_STREAM",
+                               QStringLiteral("%1:%2").arg(status.st_dev).arg(status.st_ino));
+        }
+        QProcess service;
+        service.setProcessEnvironment(environment);
+        service.setStandardErrorFile(log);
+        service.start(TRELLANED_PATH,
+                      {"--config", "/dev/null", "--host", "127.0.0.1", "--port",
+                       QString::number(m_broker->port()), "--boards", "GONE", "--client-id",
+                       "trellaned-logs"});
+        QVERIFY(service.waitForStarted(10000));
+        const QString info = journal ? "<6>" : "trellaned: ";
+        const QString warning = journal ? "<4>" : "trellaned: ";
+        const QString connected =
+            info + "connected to the broker 127.0.0.1:" + QString::number(m_broker->port());
+        auto lines = [&log] { return QString::fromUtf8(readAll(log)).split('\n'); };
+        QTRY_VERIFY_WITH_TIMEOUT(lines().contains(connected), 10000);
+        QTest::qWait(300);
+        service.terminate();
+        QVERIFY(service.waitForFinished(10000));
+        const QStringList said = lines();
+        QCOMPARE(said.count(connected), 1);
+        QCOMPARE(said.count(warning + "GONE (named in boards) is not plugged in: it is served "
+                                      "once it is"),
+                 1);
+        QCOMPARE(said.filter(QRegularExpression("^" + QRegularExpression::escape(warning) +
+                                                "no board to serve: "))
+                     .size(),
+                 1);
+    }
+
     // A wrong setting names its key and where it was set.
     void configurationErrors_data() {
         QTest::addColumn<QByteArray>("file");
@@ -585,6 +767,8 @@ private slots:
                                 << "--selftest-sequence: full or short, not \"long\"";
         QTest::newRow("unknown option")
             << QByteArray() << QStringList{"--colour", "red"} << "--colour: unknown option";
+        QTest::newRow("unknown option, last") << QByteArray() << QStringList{"--colour"}
+                                              << "--colour: unknown option";
     }
     void configurationErrors() {
         QFETCH(QByteArray, file);
