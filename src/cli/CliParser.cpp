@@ -187,8 +187,8 @@ bool CliParser::parseCommand(const QStringList& arguments, Result& result) {
 
     // Options that would change nothing are refused, so a script learns it at once.
     if (!takesTimeout(result.command) && parser.isSet(kTimeout)) {
-        result.error = tr("%1 waits for no acknowledgment: --timeout-ms does not apply")
-                           .arg(result.command);
+        result.error =
+            tr("%1 waits for no acknowledgment: --timeout-ms does not apply").arg(result.command);
         return false;
     }
     if (result.command == QLatin1String("list") && parser.isSet(kDevice)) {

@@ -11,10 +11,10 @@
 class CliWording {
     Q_DECLARE_TR_FUNCTIONS(CliWording)
 public:
-    static QString status(ChannelStatus status);         // "stuck-low"
+    static QString status(ChannelStatus status);            // "stuck-low"
     static QString diagnosis(const ChannelResult& channel); // "coupled with 40, 41"
-    static QString verdict(bool pass);                    // "pass"
-    static QString end(SelfTestResult::End end);          // "stopped"
+    static QString verdict(bool pass);                      // "pass"
+    static QString end(SelfTestResult::End end);            // "stopped"
     // With the decimal separator of the user's language.
     static QString decimal(double value, int decimals = 3, int width = 0);
 };

@@ -28,11 +28,12 @@ QString HelpText::general() {
 QString HelpText::globalOptions(const QString& command) {
     QString text = tr("Options:\n");
     if (command != QLatin1String("list") && command != QLatin1String("history"))
-        text += tr("  --device SELECTOR  the board to use: a hidraw path, serial:S or port:P (needed "
-                   "when several boards are plugged in; see list --selectors)\n");
-    if (command.isEmpty() || (command != QLatin1String("list") &&
-                              command != QLatin1String("watch") &&
-                              command != QLatin1String("history")))
+        text +=
+            tr("  --device SELECTOR  the board to use: a hidraw path, serial:S or port:P (needed "
+               "when several boards are plugged in; see list --selectors)\n");
+    if (command.isEmpty() ||
+        (command != QLatin1String("list") && command != QLatin1String("watch") &&
+         command != QLatin1String("history")))
         text += tr("  --timeout-ms N     how long to wait for each acknowledgment (default 100)\n");
     text += tr("  -h, --help         show this help\n");
     if (command.isEmpty())

@@ -199,9 +199,8 @@ void SelfTestCommand::printSummary(const SelfTestResult& result) {
     for (const ChannelResult& channel : result.channels) {
         if (channel.status == ChannelStatus::Ok || channel.status == ChannelStatus::Untested)
             continue;
-        QString line = tr("channel %1: %2")
-                           .arg(channel.channel)
-                           .arg(CliWording::status(channel.status));
+        QString line =
+            tr("channel %1: %2").arg(channel.channel).arg(CliWording::status(channel.status));
         if (!channel.coupledWith.isEmpty()) {
             QStringList others;
             for (int n : channel.coupledWith)

@@ -23,24 +23,34 @@ struct Key {
 
 // Every key of the file, each also an option.
 constexpr Key kKeys[] = {
-    {"host", QT_TRANSLATE_NOOP("ServiceConfig", "HOST"), QT_TRANSLATE_NOOP("ServiceConfig", "broker host name or address (localhost)")},
-    {"port", QT_TRANSLATE_NOOP("ServiceConfig", "PORT"), QT_TRANSLATE_NOOP("ServiceConfig", "broker port (1883)")},
-    {"ca-file", QT_TRANSLATE_NOOP("ServiceConfig", "FILE"), QT_TRANSLATE_NOOP("ServiceConfig", "CA certificates to trust: connects with TLS")},
-    {"cert-file", QT_TRANSLATE_NOOP("ServiceConfig", "FILE"), QT_TRANSLATE_NOOP("ServiceConfig", "client certificate (PEM), with key-file")},
-    {"key-file", QT_TRANSLATE_NOOP("ServiceConfig", "FILE"), QT_TRANSLATE_NOOP("ServiceConfig", "client private key (PEM), with cert-file")},
-    {"username", QT_TRANSLATE_NOOP("ServiceConfig", "NAME"), QT_TRANSLATE_NOOP("ServiceConfig", "user name for the broker")},
-    {"password-file", QT_TRANSLATE_NOOP("ServiceConfig", "FILE"), QT_TRANSLATE_NOOP("ServiceConfig", "file whose first line is the password")},
+    {"host", QT_TRANSLATE_NOOP("ServiceConfig", "HOST"),
+     QT_TRANSLATE_NOOP("ServiceConfig", "broker host name or address (localhost)")},
+    {"port", QT_TRANSLATE_NOOP("ServiceConfig", "PORT"),
+     QT_TRANSLATE_NOOP("ServiceConfig", "broker port (1883)")},
+    {"ca-file", QT_TRANSLATE_NOOP("ServiceConfig", "FILE"),
+     QT_TRANSLATE_NOOP("ServiceConfig", "CA certificates to trust: connects with TLS")},
+    {"cert-file", QT_TRANSLATE_NOOP("ServiceConfig", "FILE"),
+     QT_TRANSLATE_NOOP("ServiceConfig", "client certificate (PEM), with key-file")},
+    {"key-file", QT_TRANSLATE_NOOP("ServiceConfig", "FILE"),
+     QT_TRANSLATE_NOOP("ServiceConfig", "client private key (PEM), with cert-file")},
+    {"username", QT_TRANSLATE_NOOP("ServiceConfig", "NAME"),
+     QT_TRANSLATE_NOOP("ServiceConfig", "user name for the broker")},
+    {"password-file", QT_TRANSLATE_NOOP("ServiceConfig", "FILE"),
+     QT_TRANSLATE_NOOP("ServiceConfig", "file whose first line is the password")},
     {"client-id", QT_TRANSLATE_NOOP("ServiceConfig", "ID"),
      QT_TRANSLATE_NOOP("ServiceConfig",
                        "MQTT client id (trellaned-<host name>); each board's adds -<board>")},
-    {"prefix", QT_TRANSLATE_NOOP("ServiceConfig", "TOPIC"), QT_TRANSLATE_NOOP("ServiceConfig", "first topic level (trellane)")},
-    {"boards", QT_TRANSLATE_NOOP("ServiceConfig", "NAMES"), QT_TRANSLATE_NOOP("ServiceConfig",
-                                 "the boards to serve, by topic name, separated by commas (all)")},
+    {"prefix", QT_TRANSLATE_NOOP("ServiceConfig", "TOPIC"),
+     QT_TRANSLATE_NOOP("ServiceConfig", "first topic level (trellane)")},
+    {"boards", QT_TRANSLATE_NOOP("ServiceConfig", "NAMES"),
+     QT_TRANSLATE_NOOP("ServiceConfig",
+                       "the boards to serve, by topic name, separated by commas (all)")},
     {"image-interval-ms", QT_TRANSLATE_NOOP("ServiceConfig", "MS"),
      QT_TRANSLATE_NOOP("ServiceConfig", "image/state published at most this often (50)")},
     {"open-timeout-ms", QT_TRANSLATE_NOOP("ServiceConfig", "MS"),
      QT_TRANSLATE_NOOP("ServiceConfig", "wait for a just-opened board's answer (1000)")},
-    {"keepalive", QT_TRANSLATE_NOOP("ServiceConfig", "SECONDS"), QT_TRANSLATE_NOOP("ServiceConfig", "MQTT keep-alive in seconds (30)")},
+    {"keepalive", QT_TRANSLATE_NOOP("ServiceConfig", "SECONDS"),
+     QT_TRANSLATE_NOOP("ServiceConfig", "MQTT keep-alive in seconds (30)")},
     {"reconnect-min-ms", QT_TRANSLATE_NOOP("ServiceConfig", "MS"),
      QT_TRANSLATE_NOOP("ServiceConfig", "first wait before connecting again (500)")},
     {"reconnect-max-ms", QT_TRANSLATE_NOOP("ServiceConfig", "MS"),
@@ -49,12 +59,14 @@ constexpr Key kKeys[] = {
      QT_TRANSLATE_NOOP("ServiceConfig", "self-test: wait for each step's answer (100)")},
     {"selftest-repeat", QT_TRANSLATE_NOOP("ServiceConfig", "N"),
      QT_TRANSLATE_NOOP("ServiceConfig", "self-test: rounds of the sequence (1)")},
-    {"selftest-sequence", QT_TRANSLATE_NOOP("ServiceConfig", "SEQUENCE"), QT_TRANSLATE_NOOP("ServiceConfig", "self-test: full or short (full)")},
+    {"selftest-sequence", QT_TRANSLATE_NOOP("ServiceConfig", "SEQUENCE"),
+     QT_TRANSLATE_NOOP("ServiceConfig", "self-test: full or short (full)")},
     {"selftest-settle-ms", QT_TRANSLATE_NOOP("ServiceConfig", "MS"),
      QT_TRANSLATE_NOOP("ServiceConfig", "self-test: settle time, 0 derived from the board (0)")},
-    {"store", QT_TRANSLATE_NOOP("ServiceConfig", "STORE"), QT_TRANSLATE_NOOP(
-                  "ServiceConfig",
-                  "record self-test results: an SQLite file or postgresql://user@host/db (none)")},
+    {"store", QT_TRANSLATE_NOOP("ServiceConfig", "STORE"),
+     QT_TRANSLATE_NOOP(
+         "ServiceConfig",
+         "record self-test results: an SQLite file or postgresql://user@host/db (none)")},
     {"lock-retry-ms", QT_TRANSLATE_NOOP("ServiceConfig", "MS"),
      QT_TRANSLATE_NOOP("ServiceConfig",
                        "how often a board another program holds is tried again (2000)")},
@@ -89,8 +101,8 @@ QString ServiceConfig::helpText() {
         {QStringLiteral("--config ") + tr("FILE"),
          tr("settings file (%1)").arg(QLatin1String(DefaultFile))}};
     for (const Key& key : kKeys)
-        options.append({QStringLiteral("--%1 %2").arg(QLatin1String(key.name), tr(key.value)),
-                        tr(key.help)});
+        options.append(
+            {QStringLiteral("--%1 %2").arg(QLatin1String(key.name), tr(key.value)), tr(key.help)});
     options.append({QStringLiteral("-h, --help"), tr("show this help")});
     options.append({QStringLiteral("--version"), tr("show the version")});
     qsizetype column = 0;

@@ -45,9 +45,9 @@ QString StationService::topic(const QString& suffix) const {
 }
 
 void StationService::onConnected() {
-    qInfo("%s", qPrintable(tr("connected to the broker %1:%2")
-                               .arg(m_config.mqtt.host)
-                               .arg(m_config.mqtt.port)));
+    qInfo("%s",
+          qPrintable(
+              tr("connected to the broker %1:%2").arg(m_config.mqtt.host).arg(m_config.mqtt.port)));
     // The other stations' retained lists first, so they are known before any command arrives.
     const QString prefix = m_config.prefix + QLatin1Char('/');
     m_client->subscribe(prefix + QStringLiteral("service/+/boards"), 1);
@@ -113,8 +113,8 @@ void StationService::rescan() {
             delete bridge;
             continue;
         }
-        qInfo("%s", qPrintable(tr("%1: serving the board %2 (%3)")
-                                   .arg(name, board.path, board.product)));
+        qInfo("%s",
+              qPrintable(tr("%1: serving the board %2 (%3)").arg(name, board.path, board.product)));
         connect(bridge, &BoardBridge::onlineChanged, this, &StationService::publishBoards);
         m_bridges.append(bridge);
         changed = true;
@@ -158,8 +158,8 @@ void StationService::logBoards(const QStringList& present) {
     for (const QString& name : present) {
         if (!m_config.boards.contains(name) && !m_logged.contains(name)) {
             m_logged.append(name);
-            qInfo("%s", qPrintable(tr("%1 is plugged in but not named in boards: not served")
-                                       .arg(name)));
+            qInfo("%s",
+                  qPrintable(tr("%1 is plugged in but not named in boards: not served").arg(name)));
         }
     }
 }
@@ -192,11 +192,11 @@ void StationService::onMessage(const QByteArray& messageTopic, const QByteArray&
     } else if (m_config.boards.contains(name)) {
         detail = tr("the board %1 is not plugged in").arg(name);
     } else if (m_present.contains(name)) {
-        detail = tr("the board %1 is not named in boards: this station does not serve it")
-                     .arg(name);
+        detail =
+            tr("the board %1 is not named in boards: this station does not serve it").arg(name);
     } else {
-        detail = tr("no station serves a board named %1").arg(ServiceMessages::escaped(
-                     levels.first(), 64));
+        detail = tr("no station serves a board named %1")
+                     .arg(ServiceMessages::escaped(levels.first(), 64));
     }
     m_client->publish(topic(QStringLiteral("error")),
                       ServiceMessages::errorJson(messageTopic, payload, reason, detail), 1, false);

@@ -51,9 +51,9 @@ private:
     QStringList m_warned;           // serials already reported as shared
     QHash<QString, QString> m_held; // boards another program holds: name, holder
     QTimer* m_lockRetry;
-    QStringList m_present;          // the boards' names at the last scan
-    QStringList m_logged;           // boards whose absence or exclusion was said once
-    bool m_idleLogged = false;      // "no board to serve" said
+    QStringList m_present;                     // the boards' names at the last scan
+    QStringList m_logged;                      // boards whose absence or exclusion was said once
+    bool m_idleLogged = false;                 // "no board to serve" said
     QHash<QString, QStringList> m_otherBoards; // other stations' boards, by host
     QStringList m_otherOffline;                // other stations that said "Offline"
 };

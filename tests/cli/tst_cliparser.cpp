@@ -358,7 +358,8 @@ void TestCliParser::usageLinesListEveryOption() {
     for (const auto& match : option.globalMatch(usage))
         inUsage << match.captured();
     QStringList described;
-    static const QRegularExpression item("^  (?:-h, )?(--[a-z-]+)", QRegularExpression::MultilineOption);
+    static const QRegularExpression item("^  (?:-h, )?(--[a-z-]+)",
+                                         QRegularExpression::MultilineOption);
     for (const auto& match : item.globalMatch(help.mid(blank)))
         described << match.captured(1);
     described.removeAll("--help");

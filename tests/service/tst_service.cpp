@@ -580,17 +580,22 @@ private slots:
         const QByteArray none;
         const QByteArray listsXyz("[{\"name\":\"XYZ\",\"online\":true}]");
         QTest::newRow("unknown board")
-            << "XYZ" << "channel/5/set" << none << false << "no station serves a board named XYZ";
+            << "XYZ"
+            << "channel/5/set" << none << false << "no station serves a board named XYZ";
         QTest::newRow("named in boards, not plugged in")
-            << "GONE" << "image/set" << none << false << "the board GONE is not plugged in";
+            << "GONE"
+            << "image/set" << none << false << "the board GONE is not plugged in";
         QTest::newRow("plugged in, not named in boards")
-            << "S2" << "selftest/run" << none << false
+            << "S2"
+            << "selftest/run" << none << false
             << "the board S2 is not named in boards: this station does not serve it";
-        QTest::newRow("another station serves it")
-            << "XYZ" << "channel/5/set" << listsXyz << false << "";
+        QTest::newRow("another station serves it") << "XYZ"
+                                                   << "channel/5/set" << listsXyz << false << "";
         QTest::newRow("another station, gone Offline")
-            << "XYZ" << "channel/5/set" << listsXyz << true << "no station serves a board named XYZ";
-        QTest::newRow("a board of this station") << "S1" << "channel/5/set" << none << false << "";
+            << "XYZ"
+            << "channel/5/set" << listsXyz << true << "no station serves a board named XYZ";
+        QTest::newRow("a board of this station") << "S1"
+                                                 << "channel/5/set" << none << false << "";
     }
     void unservedBoards() {
         QFETCH(QString, board);
@@ -647,20 +652,22 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out"); // what the output starts with
         QTest::addColumn<QString>("err"); // the whole error stream
-        QTest::newRow("--version") << QStringList{"--version"} << 0
-                                   << "trellaned " TRELLANE_VERSION "\n" << "";
+        QTest::newRow("--version")
+            << QStringList{"--version"} << 0 << "trellaned " TRELLANE_VERSION "\n"
+            << "";
         QTest::newRow("--version after a setting")
             << QStringList{"--port", "1884", "--version"} << 0 << "trellaned " TRELLANE_VERSION "\n"
             << "";
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: trellaned" << "";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: trellaned"
+                                << "";
         QTest::newRow("unknown option, last")
             << QStringList{"--bogus"} << 2 << ""
             << "trellaned: --bogus: unknown option ('trellaned --help' lists them)\n";
         QTest::newRow("unknown option with a value")
             << QStringList{"--bogus=1", "--port", "1884"} << 2 << ""
             << "trellaned: --bogus: unknown option ('trellaned --help' lists them)\n";
-        QTest::newRow("option without its value")
-            << QStringList{"--port"} << 2 << "" << "trellaned: --port: a value is needed\n";
+        QTest::newRow("option without its value") << QStringList{"--port"} << 2 << ""
+                                                  << "trellaned: --port: a value is needed\n";
     }
     void configurationOnTheCommandLine() {
         QFETCH(QStringList, arguments);
@@ -718,10 +725,9 @@ private slots:
         QProcess service;
         service.setProcessEnvironment(environment);
         service.setStandardErrorFile(log);
-        service.start(TRELLANED_PATH,
-                      {"--config", "/dev/null", "--host", "127.0.0.1", "--port",
-                       QString::number(m_broker->port()), "--boards", "GONE", "--client-id",
-                       "trellaned-logs"});
+        service.start(TRELLANED_PATH, {"--config", "/dev/null", "--host", "127.0.0.1", "--port",
+                                       QString::number(m_broker->port()), "--boards", "GONE",
+                                       "--client-id", "trellaned-logs"});
         QVERIFY(service.waitForStarted(10000));
         const QString info = journal ? "<6>" : "trellaned: ";
         const QString warning = journal ? "<4>" : "trellaned: ";
@@ -767,8 +773,8 @@ private slots:
                                 << "--selftest-sequence: full or short, not \"long\"";
         QTest::newRow("unknown option")
             << QByteArray() << QStringList{"--colour", "red"} << "--colour: unknown option";
-        QTest::newRow("unknown option, last") << QByteArray() << QStringList{"--colour"}
-                                              << "--colour: unknown option";
+        QTest::newRow("unknown option, last")
+            << QByteArray() << QStringList{"--colour"} << "--colour: unknown option";
     }
     void configurationErrors() {
         QFETCH(QByteArray, file);
