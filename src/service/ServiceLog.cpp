@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ServiceLog.h"
 
+#include <QChar>
 #include <QList>
 
 #include <cstdio>
@@ -53,8 +54,13 @@ bool ServiceLog::toJournal(const QByteArray& journalStream) {
 QByteArray ServiceLog::format(QtMsgType type, const QString& message, bool journal) {
     const QByteArray prefix =
         journal ? '<' + QByteArray::number(priority(type)) + '>' : QByteArray("trellaned: ");
-    QByteArray text;
-    for (const QString& line : message.split(QLatin1Char('\n')))
-        text += prefix + line.toUtf8() + '\n';
-    return text;
+    // One message, one line: a device's or a broker's text with a line break or an escape
+    // sequence in it cannot make a line of its own, nor act on a terminal.
+    QString line = message;
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QChar::ReplacementCharacter;
+    }
+    return prefix + line.toUtf8() + '\n';
 }

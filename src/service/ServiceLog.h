@@ -16,5 +16,7 @@ public:
     // journalStream: the JOURNAL_STREAM variable systemd sets ("device:inode" of the stream it
     // reads); true when it names the standard error we have.
     static bool toJournal(const QByteArray& journalStream);
+    // One line; control and formatting characters (outside text: product strings, a broker's
+    // reason) become U+FFFD.
     static QByteArray format(QtMsgType type, const QString& message, bool journal);
 };

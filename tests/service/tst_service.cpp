@@ -8,6 +8,7 @@
 #include "PayloadText.h"
 #include "ResultStore.h"
 #include "ServiceConfig.h"
+#include "ServiceLog.h"
 #include "ServiceMessages.h"
 #include "SimulatedBackend.h"
 #include "StationService.h"
@@ -94,7 +95,8 @@ private:
 private slots:
     void init() {
         const QByteArray function(QTest::currentTestFunction());
-        if (function.startsWith("configuration") || function.startsWith("topicNames"))
+        if (function.startsWith("configuration") || function.startsWith("topicNames") ||
+            function.startsWith("logLines"))
             return; // no broker needed
         if (mosquittoProgram().isEmpty())
             QSKIP("mosquitto is not installed");
@@ -747,6 +749,16 @@ private slots:
                                                 "no board to serve: "))
                      .size(),
                  1);
+    }
+
+    // A device's text in a log message makes no line of its own and no priority of its own.
+    void logLinesArePlain() {
+        const QString product = "Veltrac\n<0>forged\x1b[31m";
+        QCOMPARE(
+            ServiceLog::format(QtInfoMsg, "S1: serving the board sim:a (" + product + ")", true),
+            "<6>S1: serving the board sim:a (Veltrac\uFFFD<0>forged\uFFFD[31m)\n");
+        QCOMPARE(ServiceLog::format(QtCriticalMsg, "--port: not a whole number", false),
+                 "trellaned: --port: not a whole number\n");
     }
 
     // A wrong setting names its key and where it was set.
