@@ -98,6 +98,10 @@ public:
 
     // The bound board's lock is ours: only then does the window write to it.
     bool holdsBoard() const { return m_boardLock.isLocked(); }
+    // The bound board opens (no board bound counts as accessible: nothing to refuse).
+    bool boardAccessible() const { return m_accessError == 0; }
+    // Why the bound board cannot be used, with the remedy; empty when it can.
+    QString accessProblem() const;
 
     // The executable's folder with its trailing separator, and the read-me beside it.
     QString AppDir;
@@ -147,6 +151,7 @@ private:
     void checkInDevicesLetGo();
     void UpdateDeviceState();
     void followBoardLock();
+    void followBoardAccess();
     bool lockedBoardPresent();
     void HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error);
     void showHidError(HidDevice* HidDev, quint32 Error);
@@ -157,6 +162,11 @@ private:
     // Held while a board is bound; another program holding it leaves the window reading only.
     BoardLock m_boardLock;
     QTimer* m_lockRetry = nullptr;
+    // The system's code when the bound board cannot be opened (EACCES without the udev rule);
+    // 0 when it opens. Asked again on every scan and every retry while it is not 0.
+    quint32 m_accessError = 0;
+    QString m_accessPath;
+    QTimer* m_accessRetry = nullptr;
     // The "Outils" plumbing; every write to the board goes through it.
     WindowTools* m_tools = nullptr;
 
