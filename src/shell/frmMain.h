@@ -30,6 +30,7 @@ class HistoryWindow;
 class JournalWindow;
 class QMenu;
 class QTimer;
+class ReadmeWindow;
 class SelfTestDialog;
 class WindowTools;
 
@@ -44,8 +45,9 @@ public:
     explicit TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent = nullptr);
     ~TfmMain() override;
 
-    // Opens a document with the desktop's default application; replaceable for tests.
-    using DocumentOpener = std::function<void(const QString& fileName)>;
+    // Opens a document with the desktop's default application, false when none could;
+    // replaceable for tests.
+    using DocumentOpener = std::function<bool(const QString& fileName)>;
     void SetDocumentOpener(DocumentOpener opener);
 
     QString FormatOutputDump() const;
@@ -80,6 +82,8 @@ public:
     SelfTestDialog* selfTestDialog() const;
     JournalWindow* journalWindow() const;
     HistoryWindow* historyWindow() const;
+    // The read-me shown by the window itself, once no program could open it; else null.
+    ReadmeWindow* readmeWindow() const { return m_readmeWindow; }
 
     // Rebuilds the device list and re-affirms the binding; with bPM, pending events run
     // first, so a scan the controller has queued happens here.
@@ -171,5 +175,6 @@ private:
     WindowTools* m_tools = nullptr;
 
     DocumentOpener FDocumentOpener;
+    ReadmeWindow* m_readmeWindow = nullptr;
     bool FShown = false;
 };
