@@ -76,7 +76,8 @@ void HistoryStrip::setRuns(const QList<RunRecord>& runs) {
 }
 
 QRect HistoryStrip::cellRect(int row, int channel) const {
-    return {channel * kColumnWidth, row * RowHeight, kColumnWidth, RowHeight};
+    // A pixel between runs, so each run reads as its own line.
+    return {channel * kColumnWidth, row * RowHeight, kColumnWidth, RowHeight - 1};
 }
 
 QSize HistoryStrip::sizeHint() const {

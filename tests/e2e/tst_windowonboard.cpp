@@ -460,6 +460,9 @@ void TestWindowOnBoard::unprivilegedUser() {
         QString node;
         QTRY_VERIFY_WITH_TIMEOUT(!(node = hidrawOf(QStringLiteral("Veltrac USB 256"))).isEmpty(),
                                  appearMs);
+        // After udevd has applied the rule to the new node, or it would undo ours.
+        if (udevdRuns())
+            QCOMPARE(QProcess::execute(QStringLiteral("udevadm"), {QStringLiteral("settle")}), 0);
         QVERIFY(QFile::setPermissions(node, QFile::ReadOwner | QFile::WriteOwner));
         QCOMPARE(::chown(QFile::encodeName(node).constData(), 0, 0), 0);
     }
