@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTextDocument>
 
 #include <cstring>
 
@@ -152,7 +153,9 @@ void TestDemo::deniedAccessAfterReplug() {
     QCOMPARE(rig.window->lblDeviceState->Color(), QColor(255, 0, 0));
     const QImage shown = rig.window->lblDeviceState->grab().toImage();
     QCOMPARE(shown.pixelColor(2, 2), QColor(255, 0, 0));
-    const QString tip = rig.window->lblDeviceState->toolTip();
+    const QString tip = rig.window->accessProblem();
+    QCOMPARE(rig.window->lblDeviceState->toolTip(),
+             Qt::convertFromPlainText(tip, Qt::WhiteSpacePre));
     QVERIFY2(tip.startsWith(QStringLiteral("Accès refusé à la carte sim:board (erreur 13)")) &&
                  tip.contains(QStringLiteral("70-trellane.rules")),
              qPrintable(tip));

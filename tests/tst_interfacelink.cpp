@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <cerrno>
 #include <unistd.h>
@@ -349,7 +350,9 @@ void TestInterfaceLink::boardThatCannotOpenStaysRed() {
     QCOMPARE(rig.window->lblDeviceState->Caption(),
              QStringLiteral("Interface USB 256 voies inaccessible"));
     QCOMPARE(rig.window->lblDeviceState->Color(), QColor(255, 0, 0));
-    const QString tip = rig.window->lblDeviceState->toolTip();
+    const QString tip = rig.window->accessProblem();
+    QCOMPARE(rig.window->lblDeviceState->toolTip(),
+             Qt::convertFromPlainText(tip, Qt::WhiteSpacePre));
     QVERIFY2(tip.startsWith(why), qPrintable(tip));
     QCOMPARE(tip.contains(QStringLiteral("70-trellane.rules")),
              code == int(SimulatedBackend::ErrorAccess));

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSpinBox>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -364,7 +365,8 @@ void SelfTestDialog::showRunNote(const QString& note) {
     // One line: a long note is cut here and whole in the tooltip and the reports.
     m_runNoteLabel->setText(m_runNoteLabel->fontMetrics().elidedText(
         text, Qt::ElideRight, m_runNoteLabel->parentWidget()->width()));
-    m_runNoteLabel->setToolTip(note.isEmpty() ? QString() : text);
+    // Typed or read back from the store: plain text in the tooltip too.
+    m_runNoteLabel->setToolTip(note.isEmpty() ? QString() : Qt::convertFromPlainText(text));
 }
 
 void SelfTestDialog::showFaults() {

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QListWidget>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -185,7 +186,10 @@ void TfmMain::UpdateDeviceState() {
         !boardAccessible() ? QStringLiteral("Interface USB 256 voies inaccessible")
                            : StringTable::Load(InterfaceDetected ? StrInterfaceDetected
                                                                  : StrInterfaceNotDetected));
-    lblDeviceState->setToolTip(accessProblem());
+    // The device's path is outside input: a tooltip would take markup in it as such.
+    const QString problem = accessProblem();
+    lblDeviceState->setToolTip(
+        problem.isEmpty() ? QString() : Qt::convertFromPlainText(problem, Qt::WhiteSpacePre));
     m_commandGrid->setButtonsEnabled(usable && holdsBoard() && !m_tools->selfTestRunning());
     m_tools->updateState();
 }
