@@ -22,7 +22,7 @@ constexpr int kColumnWidth = HistoryStrip::ColumnWidth;
 // The strip's box shows this many runs before it scrolls.
 constexpr int kVisibleRuns = 14;
 
-QString dateText(const QDateTime& when) {
+QString runDateText(const QDateTime& when) {
     return when.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
@@ -93,7 +93,7 @@ QString HistoryStrip::cellToolTip(const QPoint& pos) const {
         return {};
     const RunRecord& run = m_runs[row];
     return QStringLiteral("%1 (UTC)\n%2")
-        .arg(dateText(run.result.started),
+        .arg(runDateText(run.result.started),
              SelfTestWording::diagnosis(run.result.channels[size_t(channel)]));
 }
 
@@ -252,7 +252,7 @@ void HistoryWindow::showRuns(const QString& board, const QList<RunRecord>& runs,
         const RunRecord& run = runs[row];
         const LatencyStats& latency = run.result.latency;
         const QStringList cells{
-            dateText(run.result.started), verdictText(run.result), faultyText(run.result),
+            runDateText(run.result.started), verdictText(run.result), faultyText(run.result),
             latency.samples > 0 ? SelfTestWording::milliseconds(latency.medianMs) : QString(),
             run.note};
         for (int column = 0; column < cells.size(); ++column)
