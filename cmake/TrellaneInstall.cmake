@@ -116,10 +116,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the libraries do not say: the platform plugins, the fonts the window is drawn in, and
-# the SQL driver of the default results store; PostgreSQL's driver only for a lab's store.
+# What the libraries do not say: the platform plugins, the fonts the window is drawn in, Qt's
+# own French for its dialogs, and the SQL driver of the default results store; PostgreSQL's
+# driver only for a lab's store.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, fonts-liberation, fonts-wine, libqt6sql6-sqlite")
+    "qt6-qpa-plugins, fonts-liberation, fonts-wine, qt6-translations-l10n, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The udev rule's folder is absolute: pack through DESTDIR.

@@ -15,8 +15,10 @@ trellane_install() {
 
 TRELLANE_BUILD_DEPS=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
     qt6-tools-dev qt6-l10n-tools libgl-dev libhidapi-dev libudev-dev libxkbcommon-dev
-    fonts-liberation fonts-wine scdoc bash-completion libqt6sql6-sqlite libmosquitto-dev)
+    fonts-liberation fonts-wine scdoc bash-completion libqt6sql6-sqlite libmosquitto-dev
+    qt6-translations-l10n)
 # libqt6sql6-sqlite is Qt's SQLite driver, the results store's default.
+# qt6-translations-l10n: Qt's own French (qtbase_fr.qm), so its dialogs speak as the window does.
 # scdoc builds the manual pages; bash-completion's pkg-config file names the completion folder.
 # The end-to-end tests boot Debian's kernel under QEMU (tools/vm/run-in-vm.sh): the kernel and
 # its modules, a static busybox for the initramfs, cpio and xz to build it, udev for the guest.

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "AppStartup.h"
 #include "HidapiBackend.h"
+#include "WindowCommandLine.h"
 #include "frmMain.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    if (const auto status = WindowCommandLine::answer(WindowCommandLine::Program::Tool, argc, argv))
+        return *status;
     AppStartup::prepareEnvironment();
     QApplication app(argc, argv);
     AppStartup::configure();

@@ -3,18 +3,21 @@
 #include "DemoControl.h"
 #include "FaultPanel.h"
 #include "InputFlood.h"
+#include "Journal.h"
 #include "ReportImage.h"
 #include "TCaptionLabel.h"
 #include "TStatusBar.h"
 #include "WindowRig.h"
 #include "kwLed.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTextDocument>
 
 #include <cstring>
 
@@ -140,16 +143,45 @@ void TestDemo::deniedAccessAfterReplug() {
     QTRY_VERIFY(ReadChannel(rig.window->InReport, ChannelTag(3)));
     QVERIFY(rig.window->sbMain->PanelText(1).isEmpty());
 
+    // Plugged again, the board is refused as the kernel refuses a node without the rights:
+    // red, the buttons disabled, why and the remedy in the state's tooltip and the journal.
     rig.click(rig.control->btnBoard);
     rig.click(rig.control->btnBoard);
     QTRY_COMPARE(rig.window->sbMain->PanelText(1),
                  QStringLiteral("HID Error: Veltrac USB 256 voies 13"));
-    QCOMPARE(rig.state(), kDetected); // recognised, only not readable
+    QTRY_COMPARE(rig.state(), QStringLiteral("Interface USB 256 voies inaccessible"));
+    QCOMPARE(rig.window->lblDeviceState->Color(), QColor(255, 0, 0));
+    const QImage shown = rig.window->lblDeviceState->grab().toImage();
+    QCOMPARE(shown.pixelColor(2, 2), QColor(255, 0, 0));
+    const QString tip = rig.window->accessProblem();
+    QCOMPARE(rig.window->lblDeviceState->toolTip(),
+             Qt::convertFromPlainText(tip, Qt::WhiteSpacePre));
+    QVERIFY2(tip.startsWith(QStringLiteral("Accès refusé à la carte sim:board (erreur 13)")) &&
+                 tip.contains(QStringLiteral("70-trellane.rules")),
+             qPrintable(tip));
+    QVERIFY(!rig.window->ActSelfTest->isEnabled());
+    const int writes = rig.boardWrites();
+    const QString dump = rig.window->FormatOutputDump();
+    QVERIFY(!rig.button(4)->isEnabled());
+    QTest::mouseClick(rig.button(4), Qt::LeftButton);
+    QCOMPARE(rig.window->FormatOutputDump(), dump);
+    QCOMPARE(rig.boardWrites(), writes);
+    int remedies = 0;
+    for (int i = 0; i < rig.window->journal()->size(); ++i)
+        remedies += rig.window->journal()->at(i).text.contains(QStringLiteral("70-trellane.rules"));
+    QCOMPARE(remedies, 1); // once, not at every retry
+    QTest::qWait(1200);    // a few retries later, still one
+    remedies = 0;
+    for (int i = 0; i < rig.window->journal()->size(); ++i)
+        remedies += rig.window->journal()->at(i).text.contains(QStringLiteral("70-trellane.rules"));
+    QCOMPARE(remedies, 1);
 
+    // Access given back (the rule installed): the window takes the board at its next try.
     rig.click(rig.control->btnDenyAccess);
     QVERIFY(!rig.control->btnDenyAccess->isChecked());
-    rig.click(rig.control->btnBoard);
-    rig.click(rig.control->btnBoard);
+    QTRY_COMPARE(rig.state(), kDetected);
+    QVERIFY(rig.window->lblDeviceState->toolTip().isEmpty());
+    QTRY_VERIFY(rig.button(4)->isEnabled());
     QTest::mouseClick(rig.button(4), Qt::LeftButton);
     QTRY_VERIFY(ReadChannel(rig.window->InReport, ChannelTag(4)));
 }

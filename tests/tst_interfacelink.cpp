@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <cerrno>
 #include <unistd.h>
@@ -76,6 +77,8 @@ private slots:
     void longerOutputReportIsPadded();
     void failedWriteIsShown_data();
     void failedWriteIsShown();
+    void boardThatCannotOpenStaysRed_data();
+    void boardThatCannotOpenStaysRed();
     void readErrorInStatusBar();
     void unopenableBoardSaysWhy();
     void deviceTextIsPlain();
@@ -324,11 +327,55 @@ void TestInterfaceLink::longerOutputReportIsPadded() {
 
 // A write that fails says so, as a read error does; the user's pattern stays, and the next
 // click that gets through sends all of it.
+void TestInterfaceLink::boardThatCannotOpenStaysRed_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no rights to the node")
+        << int(SimulatedBackend::ErrorAccess) << "Accès refusé à la carte sim:board (erreur 13)";
+    QTest::newRow("other open error")
+        << int(SimulatedBackend::ErrorIo) << "La carte sim:board ne s'ouvre pas (erreur 5)";
+}
+
+// A board the window cannot open is never shown lime: red, its buttons disabled, why (and for
+// missing rights the udev rule) in the state's tooltip; a click sends nothing and leaves the
+// output report as it was. Once it opens, the window takes it without a replug.
+void TestInterfaceLink::boardThatCannotOpenStaysRed() {
+    QFETCH(int, code);
+    QFETCH(QString, why);
+    WindowRig rig;
+    rig.sim->plug(SimulatedBackend::board());
+    rig.sim->setOpenError("sim:board", quint32(code));
+    rig.show();
+    QVERIFY(rig.window->InterfaceDetected);
+    QCOMPARE(rig.window->lblDeviceState->Caption(),
+             QStringLiteral("Interface USB 256 voies inaccessible"));
+    QCOMPARE(rig.window->lblDeviceState->Color(), QColor(255, 0, 0));
+    const QString tip = rig.window->accessProblem();
+    QCOMPARE(rig.window->lblDeviceState->toolTip(),
+             Qt::convertFromPlainText(tip, Qt::WhiteSpacePre));
+    QVERIFY2(tip.startsWith(why), qPrintable(tip));
+    QCOMPARE(tip.contains(QStringLiteral("70-trellane.rules")),
+             code == int(SimulatedBackend::ErrorAccess));
+    QVERIFY(rig.allButtonsEnabled(false));
+    const QString dump = rig.window->FormatOutputDump();
+    QTest::mouseClick(rig.button(17), Qt::LeftButton);
+    QCOMPARE(rig.window->FormatOutputDump(), dump);
+    QVERIFY(rig.sim->writes("sim:board").isEmpty());
+
+    rig.sim->setOpenError("sim:board", 0);
+    QTRY_COMPARE(rig.window->lblDeviceState->Caption(),
+                 QStringLiteral("Interface USB 256 voies détectée"));
+    QCOMPARE(rig.window->lblDeviceState->Color(), QColor(0, 255, 0));
+    QVERIFY(rig.window->lblDeviceState->toolTip().isEmpty());
+    QVERIFY(rig.allButtonsEnabled(true));
+    QTest::mouseClick(rig.button(17), Qt::LeftButton);
+    QCOMPARE(rig.sim->writes("sim:board").size(), 1);
+}
+
 void TestInterfaceLink::failedWriteIsShown_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("code");
     QTest::newRow("board gone before the scan") << "gone" << int(SimulatedBackend::ErrorNoDevice);
-    QTest::newRow("access denied") << "denied" << int(SimulatedBackend::ErrorAccess);
     QTest::newRow("write fails") << "io" << int(SimulatedBackend::ErrorIo);
     QTest::newRow("output report length 0") << "zero length" << int(EMSGSIZE);
 }
@@ -341,8 +388,6 @@ void TestInterfaceLink::failedWriteIsShown() {
     if (fault == "zero length")
         board.caps = HidCaps{65, 0, 0, false};
     rig.sim->plug(board);
-    if (fault == "denied")
-        rig.sim->setOpenError("sim:board", SimulatedBackend::ErrorAccess);
     rig.show();
     QTest::mouseClick(rig.button(8), Qt::LeftButton);
     if (fault == "gone")

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "AppFonts.h"
+#include "ReadmeWindow.h"
 #include "ReportImage.h"
 #include "SimulatedBackend.h"
 #include "TCaptionLabel.h"
@@ -12,13 +13,17 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -37,6 +42,7 @@ private slots:
     void readmeFromExecutableFolder();
     void readmeOpenRules_data();
     void readmeOpenRules();
+    void readmeShownWhenNoProgramOpensIt();
     void quitClosesWindow();
     void aboutBoxIsFreshEachTime();
 
@@ -57,7 +63,10 @@ std::unique_ptr<TfmMain> newWindow() {
 void TestMainWindow::init() {
     window = newWindow();
     opened.clear();
-    window->SetDocumentOpener([this](const QString& f) { opened << f; });
+    window->SetDocumentOpener([this](const QString& f) {
+        opened << f;
+        return true;
+    });
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }
@@ -69,6 +78,7 @@ void TestMainWindow::cleanup() {
 void TestMainWindow::layout_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
+    // The captions' widths are the design's or, where the font draws wider, their text's.
     QTest::newRow("Label1") << "Label1" << QRect(10, 9, 138, 13);
     QTest::newRow("lbHidDevices") << "lbHidDevices" << QRect(8, 24, 665, 41);
     QTest::newRow("Label2") << "Label2" << QRect(9, 72, 58, 13);
@@ -88,7 +98,15 @@ void TestMainWindow::layout() {
     auto* control = window->findChild<QWidget*>(name);
     QVERIFY(control);
     const QPoint topLeft = control->mapTo(window->ClientArea, QPoint(0, 0));
-    QCOMPARE(QRect(topLeft, control->size()), geometry);
+    QRect expected = geometry;
+    if (name.startsWith(QLatin1String("Label"))) {
+        const auto* label = static_cast<QLabel*>(control);
+        const int text =
+            label->fontMetrics().boundingRect(QRect(0, 0, 4096, 4096), 0, label->text()).width();
+        expected.setWidth(std::max(geometry.width(), text));
+        QVERIFY(expected.right() < 409 || name == QLatin1String("Label3")); // clear of Label3
+    }
+    QCOMPARE(QRect(topLeft, control->size()), expected);
     QVERIFY(control->isVisible());
 }
 
@@ -180,7 +198,10 @@ void TestMainWindow::readmeFromExecutableFolder() {
     const QString previous = QDir::currentPath();
     QDir::setCurrent(elsewhere.path());
     window = newWindow();
-    window->SetDocumentOpener([this](const QString& f) { opened << f; });
+    window->SetDocumentOpener([this](const QString& f) {
+        opened << f;
+        return true;
+    });
     window->ActAppReadme->trigger();
     QDir::setCurrent(previous);
     QCOMPARE(opened, QStringList(QCoreApplication::applicationDirPath() + "/a_lire.txt"));
@@ -251,4 +272,29 @@ void TestMainWindow::aboutBoxIsFreshEachTime() {
 }
 
 QTEST_MAIN(TestMainWindow)
+// No program of the desktop opens the read-me (none for text, or no desktop): "Lisez-moi" shows
+// its text in a window of its own, as plain text, rather than doing nothing.
+void TestMainWindow::readmeShownWhenNoProgramOpensIt() {
+    QTemporaryDir dir;
+    const QString readme = dir.filePath("a_lire.txt");
+    QFile file(readme);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QString text = QStringLiteral("Trellane\n<b>pas du HTML</b> é\n");
+    file.write(text.toUtf8());
+    file.close();
+    window->ReadmeFile = readme;
+    window->SetDocumentOpener([this](const QString& f) {
+        opened << f;
+        return false;
+    });
+    QVERIFY(!window->readmeWindow());
+    window->ActAppReadme->trigger();
+    QCOMPARE(opened, QStringList(readme));
+    ReadmeWindow* shown = window->readmeWindow();
+    QVERIFY(shown && shown->isVisible());
+    QCOMPARE(shown->windowTitle(), QStringLiteral("Lisez-moi"));
+    QCOMPARE(shown->text(), text);
+    QVERIFY(shown->findChild<QPlainTextEdit*>()->isReadOnly());
+}
+
 #include "tst_mainwindow.moc"

@@ -17,9 +17,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QJsonArray>
@@ -31,6 +34,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -44,6 +48,8 @@
 
 namespace {
 constexpr int kRunTimeoutMs = 120'000;
+// The failed run's note: a comma and quotes, which CSV must quote.
+const QString kRunNote = QStringLiteral("lot 48, \"essai\"");
 
 template <typename T> T* child(QWidget* parent, const char* name) {
     T* found = parent->findChild<T*>(QLatin1String(name));
@@ -95,6 +101,7 @@ private slots:
     void failedWriteShowsTheSystemsCode_data();
     void failedWriteShowsTheSystemsCode();
     void boardGoneBeforeTheScanNoticed();
+    void qtDialogsSpeakFrench();
 
 private:
     // The real window over the simulated board; the dialog opened with Ctrl+T.
@@ -208,6 +215,40 @@ void TestSelfTestDialog::failingBoardGivesGridBannerAndOutReportBack() {
     QCOMPARE(labelText(dialog, "lblSummary"), QStringLiteral("253/256 voies OK"));
     QVERIFY(labelText(dialog, "lblLatency").startsWith(QStringLiteral("Latence : min ")));
     QCOMPARE(labelText(dialog, "lblEnd"), QString());
+    QCOMPARE(labelText(dialog, "lblRunNote"), QStringLiteral("Note : aucune"));
+    QVERIFY(!child<QProgressBar>(dialog, "pbProgress")->isVisible()); // finished: no progress
+
+    // The faulty channels in words, which the user can select and copy.
+    const QString faults =
+        QStringLiteral("Voies en défaut : 17 bloquée à 0 ; 40 couplée à 41 ; 200 bloquée à 1");
+    auto* faultLine = child<QLabel>(dialog, "lblFaults");
+    QCOMPARE(faultLine->text(), faults);
+    QVERIFY(faultLine->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    const QRect line = faultLine->contentsRect();
+    QTest::mousePress(faultLine, Qt::LeftButton, {}, QPoint(1, line.top() + 4));
+    QTest::mouseMove(faultLine, QPoint(line.right() - 1, line.bottom() - 2));
+    QTest::mouseRelease(faultLine, Qt::LeftButton, {}, QPoint(line.right() - 1, line.bottom() - 2));
+    QCOMPARE(faultLine->selectedText(), faults);
+    QTest::keyClick(faultLine, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), faults);
+
+    // Rows and columns numbered as in the PDF: text drawn in each number's place.
+    const QImage gridImage = grid->grab().toImage();
+    const auto hasText = [&](const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (gridImage.pixelColor(x, y).lightness() < 100)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (int i : {0, 7, 15}) {
+        QVERIFY2(hasText(grid->columnLabelRect(i)), qPrintable(QString::number(i)));
+        QVERIFY2(hasText(grid->rowLabelRect(i)), qPrintable(QString::number(i * 16)));
+    }
+    QVERIFY(!grid->columnLabelRect(15).intersects(grid->cellRect(15)));
+    QVERIFY(!grid->rowLabelRect(15).intersects(grid->cellRect(240)));
 
     QCOMPARE(pixel(grid, grid->cellRect(17).center()), ResultGrid::kFault);
     QCOMPARE(pixel(grid, grid->cellRect(200).center()), ResultGrid::kFault);
@@ -377,8 +418,12 @@ SelfTestDialog* TestSelfTestDialog::failedDialog() {
         if (!dialog)
             return nullptr;
         setTimeout(dialog, 5000);
+        auto* note = child<QLineEdit>(dialog, "edtNote");
+        note->setText(kRunNote);
         if (!runToEnd(dialog))
             return nullptr;
+        // Typed after the run: the next run's, not this one's.
+        note->setText(QStringLiteral("lot 49"));
     }
     return m_failed->window->selfTestDialog();
 }
@@ -423,16 +468,25 @@ void TestSelfTestDialog::reportInEachFormat() {
         QCOMPARE(ch17.value("status").toString(), QStringLiteral("stuck-low"));
         QCOMPARE(root.value("board").toObject().value("path").toString(),
                  QStringLiteral("sim:board"));
+        QCOMPARE(root.value("note").toString(), kRunNote);
     } else if (suffix == QLatin1String("xml")) {
         QDomDocument xml;
         QVERIFY(bool(xml.setContent(content)));
         QVERIFY(xml.elementsByTagName("testcase").size() == 256);
         QCOMPARE(xml.elementsByTagName("failure").size(), 3);
+        QString note;
+        const QDomNodeList properties = xml.elementsByTagName("property");
+        for (int i = 0; i < properties.size(); ++i) {
+            const QDomElement property = properties.at(i).toElement();
+            if (property.attribute("name") == QLatin1String("note"))
+                note = property.attribute("value");
+        }
+        QCOMPARE(note, kRunNote);
     } else if (suffix == QLatin1String("csv")) {
         const QList<QByteArray> lines = content.trimmed().split('\n');
         QCOMPARE(lines.size(), 257);
-        QCOMPARE(lines.first(), QByteArray("channel,status,coupled_with"));
-        QVERIFY(lines.at(18).startsWith("17,stuck-low"));
+        QCOMPARE(lines.first(), QByteArray("channel,status,coupled_with,note"));
+        QCOMPARE(lines.at(18), QByteArray("17,stuck-low,,\"lot 48, \"\"essai\"\"\""));
     } else {
         QVERIFY(content.startsWith("%PDF-"));
     }
@@ -459,7 +513,8 @@ void TestSelfTestDialog::pdfReport() {
           QStringLiteral("sim:board"), QStringLiteral("ÉCHEC"), QStringLiteral("253/256 voies OK"),
           QStringLiteral("Voie 17 : bloquée à 0"), QStringLiteral("Voie 200 : bloquée à 1"),
           QStringLiteral("Voie 40 : couplée à 41"), QStringLiteral("Histogramme des latences"),
-          QStringLiteral("Latence : min"), QStringLiteral("Outil : trellane 1.")})
+          QStringLiteral("Latence : min"), QStringLiteral("Outil : trellane 1."),
+          QStringLiteral("Note : ") + kRunNote})
         QVERIFY2(text.contains(expected), qPrintable(expected + "\n---\n" + text));
     QVERIFY(!text.contains(QStringLiteral("Voie 5 :")));
     QVERIFY(!text.contains(QStringLiteral("RÉUSSI")));
@@ -539,8 +594,16 @@ void TestSelfTestDialog::runRecordedWithItsNote() {
     auto* results = rig.window->findChild<BackgroundStore*>();
     QVERIFY(results);
     QSignalSpy recorded(results, &BackgroundStore::recorded);
-    QVERIFY(runToEnd(dialog));
+    QTest::mouseClick(child<QPushButton>(dialog, "btnStart"), Qt::LeftButton);
+    QVERIFY(!note->isEnabled()); // the run keeps the note it started with
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->isRunning(); }, kRunTimeoutMs));
     QCOMPARE(labelText(dialog, "lblSummary"), QStringLiteral("253/256 voies OK"));
+    // Beside the verdict, the note the run is recorded with; the field keeps it for the next
+    // board of the lot, and says so.
+    QCOMPARE(labelText(dialog, "lblRunNote"), QStringLiteral("Note : lot 48 «OF»"));
+    QVERIFY(note->isEnabled());
+    QCOMPARE(note->text(), QStringLiteral("lot 48 «OF»"));
+    QCOMPARE(labelText(dialog, "lblNoteKept"), QStringLiteral("Reste pour les autotests suivants"));
     QVERIFY(recorded.wait(10000));
 
     const QString status = rig.window->sbMain->PanelText(1);
@@ -577,14 +640,21 @@ void TestSelfTestDialog::runRecordedWithItsNote() {
     HistoryWindow* history = rig.window->historyWindow();
     QVERIFY(history && history->isVisible());
     QTRY_COMPARE(labelText(history, "lblBoard"),
-                 QStringLiteral("Carte : serial:VT-0042 · 1 exécutions"));
+                 QStringLiteral("Carte : serial:VT-0042 · 1 exécution"));
     auto* table = child<QTableWidget>(history, "tblRuns");
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, 0)->text(),
              run.result.started.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     QCOMPARE(table->item(0, 1)->text(), QStringLiteral("ÉCHEC"));
     QCOMPARE(table->item(0, 2)->text(), QStringLiteral("17, 40, 200"));
-    QVERIFY(table->item(0, 3)->text().endsWith(QStringLiteral(" ms")));
+    // The window's one format for a latency: French, three decimals, as the dialog has it.
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+,\\d{3} ms$"))
+                 .match(table->item(0, 3)->text())
+                 .hasMatch(),
+             qPrintable(table->item(0, 3)->text()));
+    QVERIFY2(labelText(dialog, "lblLatency")
+                 .contains(QStringLiteral("médiane ") + table->item(0, 3)->text()),
+             qPrintable(labelText(dialog, "lblLatency")));
     QCOMPARE(table->item(0, 4)->text(), QStringLiteral("lot 48 «OF»"));
     auto* strip = child<HistoryStrip>(history, "stripHistory");
     const QImage image = strip->grab().toImage();
@@ -593,6 +663,23 @@ void TestSelfTestDialog::runRecordedWithItsNote() {
         QCOMPARE(image.pixelColor(strip->cellRect(0, channel).center()),
                  faulty ? ResultGrid::kFault : ResultGrid::kOk);
     }
+    QVERIFY(strip->cellRect(0, 0).height() >= 8); // a run a pointer can find
+    // Each cell says which run and which channel it is, and the diagnosis.
+    const QPoint at = strip->cellRect(0, 17).center();
+    QHelpEvent help(QEvent::ToolTip, at, strip->mapToGlobal(at));
+    QCoreApplication::sendEvent(strip, &help);
+    QCOMPARE(QToolTip::text(),
+             table->item(0, 0)->text() + QStringLiteral(" (UTC)\nVoie 17 : bloquée à 0"));
+    // The channel axis: each number over its own channel's column.
+    auto* axis = child<HistoryAxis>(history, "axisHistory");
+    for (int channel : HistoryAxis::Channels) {
+        const int column = strip->mapTo(history, strip->cellRect(0, channel).center()).x();
+        const QRect label = axis->labelRect(channel).translated(axis->mapTo(history, QPoint()));
+        QVERIFY2(label.left() <= column && column <= label.right(),
+                 qPrintable(QString::number(channel)));
+    }
+    QVERIFY(
+        labelText(history, "lblStripLegend").contains(QStringLiteral("la plus récente en haut")));
 }
 
 // A run kept in the store, opened from "Historique...": the self-test dialog shows it, and its
@@ -667,6 +754,9 @@ void TestSelfTestDialog::pastRunReopenedAndSavedAgain() {
     QCOMPARE(json["board"]["path"].toString(), QStringLiteral("/dev/hidraw7"));
     QCOMPARE(json["tool"]["name"].toString(), QStringLiteral("trellane-cli"));
     QCOMPARE(json["channels"][99]["status"].toString(), QStringLiteral("stuck-high"));
+    QCOMPARE(json["note"].toString(), QStringLiteral("lot 7"));
+    QCOMPARE(labelText(dialog, "lblRunNote"), QStringLiteral("Note : lot 7"));
+    QVERIFY(!child<QProgressBar>(dialog, "pbProgress")->isVisible());
 
     // Reopening does not record the run a second time.
     ResultStore store(*StoreLocation::parse(storePath));
@@ -681,6 +771,7 @@ void TestSelfTestDialog::pastRunReopenedAndSavedAgain() {
     const QJsonObject own = savedJson();
     QCOMPARE(own["board"]["path"].toString(), QStringLiteral("sim:board"));
     QCOMPARE(own["tool"]["name"].toString(), QStringLiteral("trellane"));
+    QCOMPARE(own["note"].toString(), QString()); // the dialog's own run, with nothing typed
     QFile::remove(configFile());
 }
 
@@ -732,6 +823,21 @@ void TestSelfTestDialog::busyStoreDoesNotHoldTheWindow() {
     const auto runs = store.runs({});
     QVERIFY2(runs, qPrintable(store.errorString()));
     QCOMPARE(runs->size(), 1);
+}
+
+// The file dialog of "Enregistrer le rapport..." is Qt's own: with Qt's French catalog it
+// speaks as the window does.
+void TestSelfTestDialog::qtDialogsSpeakFrench() {
+    QFileDialog chooser(nullptr, QStringLiteral("Enregistrer le rapport"));
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setAcceptMode(QFileDialog::AcceptSave);
+    auto* buttons = chooser.findChild<QDialogButtonBox*>();
+    QVERIFY(buttons);
+    const auto caption = [&](QDialogButtonBox::StandardButton which) {
+        return buttons->button(which)->text().remove(QLatin1Char('&'));
+    };
+    QCOMPARE(caption(QDialogButtonBox::Cancel), QStringLiteral("Annuler"));
+    QCOMPARE(caption(QDialogButtonBox::Save), QStringLiteral("Enregistrer"));
 }
 
 #include "tst_selftestdialog.moc"

@@ -133,7 +133,7 @@ int SelfTestCommand::exitCode(const SelfTestResult& result) const {
 
 bool SelfTestCommand::writeReports(const SelfTestResult& result, const Recording& recording) {
     const ReportIdentity identity{QStringLiteral("trellane-cli"), QStringLiteral(TRELLANE_VERSION),
-                                  session().board()};
+                                  session().board(), m_invocation.note};
     bool allWritten = true;
     for (ReportFile& report : m_reports) {
         QByteArray bytes;
@@ -153,7 +153,7 @@ bool SelfTestCommand::writeReports(const SelfTestResult& result, const Recording
             bytes = SelfTestReport::toJUnit(result, identity);
             break;
         case ReportFile::Kind::Csv:
-            bytes = SelfTestReport::toCsv(result);
+            bytes = SelfTestReport::toCsv(result, identity.note);
             break;
         }
         if (!report.file) {

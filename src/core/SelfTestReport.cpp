@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QXmlStreamWriter>
 
@@ -17,6 +18,16 @@ QStringList channelNames(const QList<int>& channels) {
     for (int channel : channels)
         names << QString::number(channel);
     return names;
+}
+
+// A field as RFC 4180 has it: quoted when it holds a comma, a quote or a line break.
+QString csvField(const QString& text) {
+    static const QRegularExpression special(QStringLiteral("[,\"\r\n]"));
+    if (!text.contains(special))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 QJsonValue latencyValue(const LatencyStats& latency, double value) {
@@ -87,6 +98,7 @@ QByteArray toJson(const SelfTestResult& result, const ReportIdentity& identity) 
                                   {"median", latencyValue(latency, latency.medianMs)},
                                   {"p99", latencyValue(latency, latency.p99Ms)},
                                   {"max", latencyValue(latency, latency.maxMs)}}},
+        {"note", identity.note},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
@@ -118,7 +130,8 @@ QByteArray toJUnit(const SelfTestResult& result, const ReportIdentity& identity)
         {"sequence", sequenceName(result.sequence)},
         {"steps", QString::number(result.steps)},
         {"settleMs", QString::number(result.settleMs)},
-        {"settleAuto", result.settleAuto ? QStringLiteral("true") : QStringLiteral("false")}};
+        {"settleAuto", result.settleAuto ? QStringLiteral("true") : QStringLiteral("false")},
+        {"note", identity.note}};
     for (const auto& [name, value] : properties) {
         xml.writeEmptyElement("property");
         xml.writeAttribute("name", name);
@@ -144,12 +157,14 @@ QByteArray toJUnit(const SelfTestResult& result, const ReportIdentity& identity)
     return bytes;
 }
 
-QByteArray toCsv(const SelfTestResult& result) {
-    QByteArray csv = "channel,status,coupled_with\n";
+QByteArray toCsv(const SelfTestResult& result, const QString& note) {
+    QByteArray csv = "channel,status,coupled_with,note\n";
+    const QString noteField = csvField(note);
     for (const ChannelResult& channel : result.channels) {
-        csv += QStringLiteral("%1,%2,%3\n")
+        csv += QStringLiteral("%1,%2,%3,%4\n")
                    .arg(channel.channel)
-                   .arg(statusName(channel.status), channelNames(channel.coupledWith).join(' '))
+                   .arg(statusName(channel.status), channelNames(channel.coupledWith).join(' '),
+                        noteField)
                    .toUtf8();
     }
     return csv;

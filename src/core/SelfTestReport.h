@@ -12,6 +12,8 @@ struct ReportIdentity {
     QString toolName;
     QString toolVersion;
     DeviceEntry board;
+    // What the user typed for the run (a lot or work-order number); empty when nothing.
+    QString note = {};
 };
 
 // A self-test's result as files for people and CI: JSON, JUnit XML and CSV.
@@ -24,13 +26,15 @@ QString statusName(ChannelStatus status);
 // timeoutMs, repeat, sequence ("full"/"short"), steps (run), settleMs (in force at the end),
 // settleAuto (derived from the answer time rather than chosen), result ("pass"/"fail"), passed,
 // failed, channels[{channel, status, coupledWith[]}], latencyMs{min,median,p99,max} (null without
-// samples).
+// samples), note (the identity's, "" when none).
 QByteArray toJson(const SelfTestResult& result, const ReportIdentity& identity);
 // One testsuite "selftest", one testcase "channel N" each; every channel not ok carries a
-// failure element whose type is its status and whose message is its diagnosis.
+// failure element whose type is its status and whose message is its diagnosis. The tool, board
+// and settings, and the note, are properties of the suite.
 QByteArray toJUnit(const SelfTestResult& result, const ReportIdentity& identity);
-// channel,status,coupled_with (coupled_with: channels joined by ' ').
-QByteArray toCsv(const SelfTestResult& result);
+// channel,status,coupled_with,note (coupled_with: channels joined by ' '; note: the run's, the
+// same on every row, quoted as RFC 4180 quotes a field).
+QByteArray toCsv(const SelfTestResult& result, const QString& note = {});
 // "full" or "short".
 QString sequenceName(SelfTestSequence sequence);
 // The diagnosis of one channel in a sentence: "stuck-low", "coupled with 3, 64".

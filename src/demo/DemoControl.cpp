@@ -62,6 +62,8 @@ DemoControl::DemoControl(SimulatedBackend* backend, QWidget* parent)
     lblFlood = new QLabel(this);
     lblFlood->setObjectName(QStringLiteral("lblFlood"));
     lblFlood->setTextFormat(Qt::PlainText);
+    // Empty at first: without this its line would get no room when the flood's text comes.
+    lblFlood->setMinimumHeight(lblFlood->fontMetrics().lineSpacing() + 2);
     layout()->addWidget(lblFlood);
 
     m_faults = new FaultPanel(m_backend, Board().path, this);

@@ -22,6 +22,16 @@ QStringList items(const QString& text) {
 std::string toStd(const QString& text) {
     return text.toUtf8().toStdString();
 }
+
+// What the user typed, quoted back in a message: a long item is shortened, so the message keeps
+// to the lines the panel has for it.
+QString quoted(const QString& item) {
+    constexpr qsizetype kMaxShown = 16;
+    return item.size() <= kMaxShown ? item : item.left(kMaxShown) + QStringLiteral("…");
+}
+
+// Lines of the status text: the longest description of faults takes four, a refusal three.
+constexpr int kStatusLines = 5;
 } // namespace
 
 FaultPanel::FaultPanel(SimulatedBackend* backend, const QString& boardPath, QWidget* parent)
@@ -83,6 +93,9 @@ FaultPanel::FaultPanel(SimulatedBackend* backend, const QString& boardPath, QWid
     lblFaults->setObjectName(QStringLiteral("lblFaults"));
     lblFaults->setTextFormat(Qt::PlainText);
     lblFaults->setWordWrap(true);
+    lblFaults->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Its room is kept whatever it says: a longer text never squeezes it into its neighbours.
+    lblFaults->setFixedHeight(kStatusLines * lblFaults->fontMetrics().lineSpacing() + 2);
     form->addRow(lblFaults);
 }
 
@@ -91,6 +104,9 @@ QLineEdit* FaultPanel::addLineEdit(const QString& name, const QString& caption,
     auto* edit = new QLineEdit(this);
     edit->setObjectName(name);
     edit->setPlaceholderText(example);
+    // The example whole, with the frame's and the text margins' room.
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(example) +
+                          edit->fontMetrics().height());
     connect(edit, &QLineEdit::returnPressed, this, &FaultPanel::apply);
     static_cast<QFormLayout*>(layout())->addRow(caption, edit);
     return edit;
@@ -131,8 +147,8 @@ std::optional<std::vector<int>> FaultPanel::readChannels(QLineEdit* edit, const 
     const QString item = QString::fromStdString(list.item);
     switch (list.error) {
     case ChannelList::Error::ReversedRange:
-        refuse(edit,
-               QStringLiteral("%1 la plage « %2 » finit avant de commencer.").arg(caption, item));
+        refuse(edit, QStringLiteral("%1 la plage « %2 » finit avant de commencer.")
+                         .arg(caption, quoted(item)));
         break;
     case ChannelList::Error::EmptyItem:
         refuse(edit, QStringLiteral("%1 une virgule sans voie avant ou après elle.").arg(caption));
@@ -140,7 +156,7 @@ std::optional<std::vector<int>> FaultPanel::readChannels(QLineEdit* edit, const 
     default:
         refuse(edit, QStringLiteral("%1 « %2 » n'est ni une voie de 0 à 255 ni une plage "
                                     "comme 40-47.")
-                         .arg(caption, item));
+                         .arg(caption, quoted(item)));
         break;
     }
     return std::nullopt;
@@ -153,7 +169,7 @@ std::optional<std::vector<std::pair<int, int>>> FaultPanel::readCouples() {
         if (!couple) {
             refuse(edtCouples, QStringLiteral("Couplages : « %1 » n'est pas un couple A:B de deux "
                                               "voies différentes de 0 à 255.")
-                                   .arg(item));
+                                   .arg(quoted(item)));
             return std::nullopt;
         }
         couples.push_back(*couple);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "AppFonts.h"
-#include "AppIcon.h"
+#include "AppStartup.h"
 #include "DemoControl.h"
 #include "SimulatedBackend.h"
+#include "WindowCommandLine.h"
 #include "frmMain.h"
 
 #include <QApplication>
@@ -10,12 +10,12 @@
 // The tool's own window over a simulated board that echoes every command, with a second window
 // to plug devices and inject faults.
 int main(int argc, char** argv) {
+    if (const auto status = WindowCommandLine::answer(WindowCommandLine::Program::Demo, argc, argv))
+        return *status;
+    AppStartup::prepareEnvironment();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("trellane-demo"));
-    QApplication::setOrganizationName(QStringLiteral("Trellane"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.trellane.Trellane.Demo"));
-    AppFonts::Register();
-    QApplication::setWindowIcon(AppIcon::icon());
+    AppStartup::configure(QStringLiteral("trellane-demo"),
+                          QStringLiteral("org.trellane.Trellane.Demo"));
 
     auto backend = std::make_unique<SimulatedBackend>();
     SimulatedBackend* simulated = backend.get();

@@ -16,6 +16,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 JournalWindow::JournalWindow(Journal& journal, qint64 originUs, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_journal(journal) {
@@ -56,6 +58,17 @@ void JournalWindow::createControls() {
     const QFontMetrics fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_view->setColumnWidth(JournalTableModel::HexColumn,
                            fixed.horizontalAdvance(QString(143, QLatin1Char('0'))) + 12);
+    // The changed channels are read at a glance, the 64 bytes when needed: the channels come
+    // before the wide hex column on screen (the saved journal keeps its own order).
+    m_view->horizontalHeader()->moveSection(JournalTableModel::ChangedColumn,
+                                            JournalTableModel::HexColumn);
+    const QString changedTitle =
+        m_model->headerData(JournalTableModel::ChangedColumn, Qt::Horizontal, Qt::DisplayRole)
+            .toString();
+    m_view->setColumnWidth(
+        JournalTableModel::ChangedColumn,
+        std::max(digit * 24,
+                 m_view->horizontalHeader()->fontMetrics().horizontalAdvance(changedTitle) + 24));
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { m_atEnd = value >= m_view->verticalScrollBar()->maximum(); });
 

@@ -24,12 +24,40 @@ ResultGrid::ResultGrid(QWidget* parent)
     : QWidget(parent)
     , m_channels(untestedChannels()) {
     setObjectName(QStringLiteral("gridResults"));
-    setFixedSize(sizeHint());
     setAttribute(Qt::WA_OpaquePaintEvent);
+    layOut();
+}
+
+QFont ResultGrid::labelFont() const {
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    return small;
+}
+
+// The numbers' room follows the font, so they are never cut at any scale.
+void ResultGrid::layOut() {
+    const QFontMetrics metrics(labelFont());
+    m_origin = QPoint(metrics.horizontalAdvance(QStringLiteral("240")) + 4, metrics.height() + 1);
+    setFixedSize(sizeHint());
+    update();
+}
+
+void ResultGrid::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        layOut();
+    QWidget::changeEvent(event);
 }
 
 QSize ResultGrid::sizeHint() const {
-    return {16 * kCell + 1, 16 * kCell + 1};
+    return {m_origin.x() + 16 * kCell + 1, m_origin.y() + 16 * kCell + 1};
+}
+
+QRect ResultGrid::columnLabelRect(int column) const {
+    return {m_origin.x() + column * kCell, 0, kCell, m_origin.y()};
+}
+
+QRect ResultGrid::rowLabelRect(int row) const {
+    return {0, m_origin.y() + row * kCell, m_origin.x() - 3, kCell};
 }
 
 void ResultGrid::setChannels(const ChannelResults& channels) {
@@ -42,10 +70,12 @@ void ResultGrid::clear() {
 }
 
 QRect ResultGrid::cellRect(int channel) const {
-    return {channel % 16 * kCell + 1, channel / 16 * kCell + 1, kCell - 1, kCell - 1};
+    return {m_origin.x() + channel % 16 * kCell + 1, m_origin.y() + channel / 16 * kCell + 1,
+            kCell - 1, kCell - 1};
 }
 
-int ResultGrid::channelAt(const QPoint& pos) const {
+int ResultGrid::channelAt(const QPoint& at) const {
+    const QPoint pos = at - m_origin;
     if (pos.x() < 0 || pos.y() < 0 || pos.x() >= 16 * kCell || pos.y() >= 16 * kCell)
         return -1;
     return pos.y() / kCell * 16 + pos.x() / kCell;
@@ -83,7 +113,15 @@ void ResultGrid::paintCells(QPainter& painter, const QRectF& area, const Channel
 
 void ResultGrid::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintCells(painter, QRectF(0, 0, 16 * kCell + 1, 16 * kCell + 1), m_channels);
+    painter.fillRect(rect(), palette().window());
+    painter.setFont(labelFont());
+    painter.setPen(palette().color(QPalette::WindowText));
+    for (int i = 0; i < 16; ++i) {
+        painter.drawText(columnLabelRect(i), Qt::AlignCenter, QString::number(i));
+        painter.drawText(rowLabelRect(i), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(i * 16));
+    }
+    paintCells(painter, QRectF(m_origin, QSizeF(16 * kCell + 1, 16 * kCell + 1)), m_channels);
 }
 
 bool ResultGrid::event(QEvent* event) {

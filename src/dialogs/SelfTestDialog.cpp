@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSpinBox>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -63,6 +64,15 @@ QLabel* makeLabel(const char* name, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+// Room for that many wrapped lines whatever the text: a result never resizes the dialog.
+void reserveLines(QLabel* label, int lines) {
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setFixedHeight(lines * label->fontMetrics().lineSpacing() + 2);
+}
+
+constexpr int kFaultLines = 3;
 } // namespace
 
 SelfTestDialog::SelfTestDialog(SelfTestPort& port, QWidget* parent)
@@ -129,9 +139,22 @@ void SelfTestDialog::createControls() {
     m_note = new QLineEdit(settings);
     m_note->setObjectName(QStringLiteral("edtNote"));
     m_note->setMaxLength(1000);
-    m_note->setPlaceholderText(QStringLiteral("lot, ordre de fabrication..."));
-    m_note->setToolTip(QStringLiteral("Gardée avec le résultat dans l'historique"));
+    const QString placeholder = QStringLiteral("lot, ordre de fabrication...");
+    m_note->setPlaceholderText(placeholder);
+    m_note->setClearButtonEnabled(true);
+    // The placeholder whole, with the clear button's room.
+    m_note->setMinimumWidth(m_note->fontMetrics().horizontalAdvance(placeholder) +
+                            3 * m_note->fontMetrics().height());
+    m_note->setToolTip(QStringLiteral(
+        "Gardée avec le résultat dans l'historique et dans les rapports. Le texte reste pour les "
+        "autotests suivants (les cartes d'un même lot) : videz-le pour changer de lot."));
     form->addRow(QStringLiteral("Note :"), m_note);
+    auto* noteKept = makeLabel("lblNoteKept", settings);
+    noteKept->setText(QStringLiteral("Reste pour les autotests suivants"));
+    QFont small = noteKept->font();
+    small.setItalic(true);
+    noteKept->setFont(small);
+    form->addRow(QString(), noteKept);
 
     m_start = makeButton(QStringLiteral("Lancer"), "btnStart", this);
     m_start->setDefault(true);
@@ -149,18 +172,32 @@ void SelfTestDialog::createControls() {
     m_progress->setObjectName(QStringLiteral("pbProgress"));
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
+    // A finished run shows no progress; its room stays, so nothing below moves.
+    QSizePolicy keepRoom = m_progress->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(keepRoom);
     m_step = makeLabel("lblStep", this);
     m_grid = new ResultGrid(this);
     m_banner = new VerdictBanner(this);
+    m_runNoteLabel = makeLabel("lblRunNote", this);
     m_summary = makeLabel("lblSummary", this);
+    m_faults = makeLabel("lblFaults", this);
+    m_faults->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_faults->setCursor(Qt::IBeamCursor);
     m_latency = makeLabel("lblLatency", this);
     m_end = makeLabel("lblEnd", this);
     m_message = makeLabel("lblMessage", this);
-    m_message->setWordWrap(true);
     QFont bold = m_summary->font();
     bold.setBold(true);
     m_summary->setFont(bold);
     m_end->setFont(bold);
+    reserveLines(m_step, 2);
+    reserveLines(m_runNoteLabel, 1);
+    reserveLines(m_summary, 1);
+    reserveLines(m_faults, kFaultLines);
+    reserveLines(m_latency, 2);
+    reserveLines(m_end, 1);
+    reserveLines(m_message, 3);
 
     auto* buttons = new QVBoxLayout;
     for (QPushButton* button : {m_start, m_stop, m_save, m_close})
@@ -170,12 +207,20 @@ void SelfTestDialog::createControls() {
     left->addWidget(settings);
     left->addLayout(buttons, 1);
 
-    auto* right = new QVBoxLayout;
+    // The results' column has a width of its own: the texts wrap in it, never widen it.
+    auto* results = new QWidget(this);
+    results->setObjectName(QStringLiteral("pnlResults"));
+    results->setFixedWidth(
+        std::max(m_grid->width(), fontMetrics().horizontalAdvance(QLatin1Char('0')) * 50));
+    auto* right = new QVBoxLayout(results);
+    right->setContentsMargins(0, 0, 0, 0);
     right->addWidget(m_progress);
     right->addWidget(m_step);
     right->addWidget(m_grid, 0, Qt::AlignHCenter);
     right->addWidget(m_banner);
+    right->addWidget(m_runNoteLabel);
     right->addWidget(m_summary);
+    right->addWidget(m_faults);
     right->addWidget(m_latency);
     right->addWidget(m_end);
     right->addWidget(m_message);
@@ -183,11 +228,15 @@ void SelfTestDialog::createControls() {
 
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left);
-    layout->addLayout(right, 1);
+    layout->addWidget(results, 1);
 }
 
 QString SelfTestDialog::note() const {
     return m_note->text().trimmed();
+}
+
+QString SelfTestDialog::runNote() const {
+    return m_recordedIdentity ? m_recordedIdentity->note : m_runNote;
 }
 
 void SelfTestDialog::setRestoreImage(ImageProvider provider) {
@@ -235,10 +284,12 @@ void SelfTestDialog::startTest() {
         m_test->deleteLater();
     m_result.reset();
     m_recordedIdentity.reset();
+    m_runNote = note();
     m_grid->clear();
     m_banner->clearVerdict();
-    for (QLabel* label : {m_summary, m_latency, m_end, m_message})
+    for (QLabel* label : {m_runNoteLabel, m_summary, m_faults, m_latency, m_end, m_message})
         label->clear();
+    m_progress->show();
 
     m_test = new SelfTest(m_port, options(), this);
     connect(m_test, &SelfTest::progress, this, &SelfTestDialog::showProgress);
@@ -282,8 +333,6 @@ bool SelfTestDialog::showRecordedRun(const SelfTestResult& result, const ReportI
         return false;
     m_recordedIdentity = identity;
     displayResult(result);
-    m_progress->setRange(0, 1);
-    m_progress->setValue(0);
     m_message->setText(
         QStringLiteral("Exécution enregistrée du %1 (UTC) · carte %2")
             .arg(result.started.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
@@ -296,15 +345,37 @@ bool SelfTestDialog::showRecordedRun(const SelfTestResult& result, const ReportI
 void SelfTestDialog::displayResult(const SelfTestResult& result) {
     m_result = result;
     m_message->clear();
+    m_progress->hide();
     m_grid->setChannels(result.channels);
     m_banner->showVerdict(result.pass());
+    showRunNote(runNote());
     m_summary->setText(SelfTestWording::summary(result));
+    showFaults();
     m_latency->setText(SelfTestWording::latency(result.latency));
     m_end->setText(SelfTestWording::endReason(result));
     m_step->setText(QStringLiteral("%1 · %2").arg(result.end == SelfTestResult::End::Completed
                                                       ? QStringLiteral("Terminé")
                                                       : QStringLiteral("Interrompu"),
                                                   SelfTestWording::sequence(result)));
+}
+
+void SelfTestDialog::showRunNote(const QString& note) {
+    const QString text =
+        note.isEmpty() ? QStringLiteral("Note : aucune") : QStringLiteral("Note : ") + note;
+    // One line: a long note is cut here and whole in the tooltip and the reports.
+    m_runNoteLabel->setText(m_runNoteLabel->fontMetrics().elidedText(
+        text, Qt::ElideRight, m_runNoteLabel->parentWidget()->width()));
+    // Typed or read back from the store: plain text in the tooltip too.
+    m_runNoteLabel->setToolTip(note.isEmpty() ? QString() : Qt::convertFromPlainText(text));
+}
+
+void SelfTestDialog::showFaults() {
+    if (!m_result) {
+        m_faults->clear();
+        return;
+    }
+    m_faults->setText(SelfTestWording::faultyChannels(
+        *m_result, m_faults->fontMetrics(), m_faults->parentWidget()->width(), kFaultLines));
 }
 
 void SelfTestDialog::updateButtons() {
@@ -319,6 +390,8 @@ void SelfTestDialog::updateButtons() {
     m_repeat->setEnabled(!m_running);
     m_settle->setEnabled(!m_running);
     m_sequence->setEnabled(!m_running);
+    // The run keeps the note it started with.
+    m_note->setEnabled(!m_running);
     // The short sequence has steps of its own.
     for (const auto& entry : m_patterns)
         entry.second->setEnabled(!m_running && full);
@@ -351,9 +424,11 @@ bool SelfTestDialog::saveReport(const QString& fileName, QString* error) const {
         *error = QStringLiteral("Aucun résultat à enregistrer");
         return false;
     }
-    const ReportIdentity identity = m_recordedIdentity ? *m_recordedIdentity
-                                    : m_identity       ? m_identity()
-                                                       : ReportIdentity{};
+    ReportIdentity identity = m_recordedIdentity ? *m_recordedIdentity
+                              : m_identity       ? m_identity()
+                                                 : ReportIdentity{};
+    if (!m_recordedIdentity)
+        identity.note = m_runNote;
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     QByteArray content;
     if (suffix == QLatin1String("pdf"))
@@ -363,7 +438,7 @@ bool SelfTestDialog::saveReport(const QString& fileName, QString* error) const {
     else if (suffix == QLatin1String("xml"))
         content = SelfTestReport::toJUnit(*m_result, identity);
     else if (suffix == QLatin1String("csv"))
-        content = SelfTestReport::toCsv(*m_result);
+        content = SelfTestReport::toCsv(*m_result, identity.note);
     else {
         *error = QStringLiteral("Format inconnu « %1 » : choisissez .pdf, .json, .xml ou .csv")
                      .arg(suffix);

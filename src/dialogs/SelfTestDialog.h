@@ -43,8 +43,11 @@ public:
     void setBoardReady(bool ready);
     bool isRunning() const { return m_running; }
     const std::optional<SelfTestResult>& lastResult() const { return m_result; }
-    // The user's free text for the results store: a lot or work-order number.
+    // The user's free text for the results store: a lot or work-order number. The field keeps
+    // it for the next run, as consecutive boards of one lot share it.
     QString note() const;
+    // The note of the run on show, as it was when the run started (or as it was recorded).
+    QString runNote() const;
     // Shows a run kept in the results store as if it had just ended, so its report can be saved
     // again with the board it was run on; false while a test runs. It is not recorded again.
     bool showRecordedRun(const SelfTestResult& result, const ReportIdentity& identity);
@@ -71,6 +74,8 @@ private:
     void displayResult(const SelfTestResult& result);
     void chooseAndSave();
     void updateButtons();
+    void showFaults();
+    void showRunNote(const QString& note);
 
     SelfTestPort& m_port;
     ImageProvider m_restoreImage;
@@ -82,6 +87,8 @@ private:
     std::optional<SelfTestResult> m_result;
     // The board and tool of a run reopened from the store; empty for the dialog's own runs.
     std::optional<ReportIdentity> m_recordedIdentity;
+    // The note taken when the dialog's own run started.
+    QString m_runNote;
 
     QSpinBox* m_timeout = nullptr;
     QSpinBox* m_repeat = nullptr;
@@ -97,7 +104,9 @@ private:
     QLabel* m_step = nullptr;
     ResultGrid* m_grid = nullptr;
     VerdictBanner* m_banner = nullptr;
+    QLabel* m_runNoteLabel = nullptr;
     QLabel* m_summary = nullptr;
+    QLabel* m_faults = nullptr;
     QLabel* m_latency = nullptr;
     QLabel* m_end = nullptr;
     QLabel* m_message = nullptr;

@@ -59,6 +59,17 @@ public:
             m_y = 0;
         }
     }
+    // A text that may need several lines (a note of up to a thousand characters), wrapped at
+    // the page's width; a new page when it does not fit.
+    void paragraph(const QString& text) {
+        startTextLine(10, false);
+        const QRect bounds =
+            m_painter.boundingRect(QRect(0, 0, m_width, m_height), Qt::TextWordWrap, text);
+        ensureRoom(bounds.height());
+        m_painter.drawText(QRect(0, m_y, m_width, bounds.height()),
+                           Qt::AlignLeft | Qt::TextWordWrap, text);
+        m_y += bounds.height();
+    }
     void line(const QString& text, int pointSize = 10, bool bold = false) {
         const int height = startTextLine(pointSize, bold);
         m_painter.drawText(QRect(0, m_y, m_width, height), Qt::AlignLeft | Qt::AlignVCenter, text);
@@ -92,6 +103,7 @@ void drawIdentity(PageCursor& page, const SelfTestResult& result, const ReportId
     page.line(QStringLiteral("Début : %1").arg(dateText(result.started)));
     page.line(QStringLiteral("Fin : %1").arg(dateText(result.finished)));
     page.line(QStringLiteral("Outil : %1 %2").arg(id.toolName, id.toolVersion));
+    page.paragraph(QStringLiteral("Note : %1").arg(orDash(id.note)));
     page.line(QStringLiteral("Délai par étape : %1 ms, répétitions : %2")
                   .arg(result.timeoutMs)
                   .arg(result.repeat));

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "SelfTestWording.h"
 
+#include <QFontMetrics>
 #include <QLocale>
+#include <QRect>
 #include <QStringList>
 
 QString SelfTestWording::status(const ChannelResult& channel) {
@@ -84,7 +86,7 @@ QString SelfTestWording::sequence(const SelfTestResult& result) {
 }
 
 QString SelfTestWording::milliseconds(double ms) {
-    return QLocale(QLocale::French).toString(ms, 'f', 2) + QStringLiteral(" ms");
+    return QLocale(QLocale::French).toString(ms, 'f', 3) + QStringLiteral(" ms");
 }
 
 QString SelfTestWording::latency(const LatencyStats& stats) {
@@ -108,4 +110,37 @@ QString SelfTestWording::endReason(const SelfTestResult& result) {
             .arg(result.writeError);
     }
     return {};
+}
+
+QString SelfTestWording::faultyChannels(const SelfTestResult& result, const QFontMetrics& font,
+                                        int maxWidth, int maxLines) {
+    QStringList faults;
+    for (const ChannelResult& channel : result.channels) {
+        if (channel.status != ChannelStatus::Ok && channel.status != ChannelStatus::Untested)
+            faults << QStringLiteral("%1 %2").arg(channel.channel).arg(status(channel));
+    }
+    if (faults.isEmpty())
+        return {};
+    const QString head = QStringLiteral("Voies en défaut : ");
+    const QString separator = QStringLiteral(" ; ");
+    const auto fits = [&](const QString& text) {
+        const QRect bounds =
+            font.boundingRect(QRect(0, 0, maxWidth, 1 << 20), Qt::TextWordWrap, text);
+        return bounds.width() <= maxWidth && bounds.height() <= maxLines * font.lineSpacing();
+    };
+    const QString all = head + faults.join(separator);
+    if (fits(all))
+        return all;
+    // As many as fit with the count of the others after them; the report lists them all.
+    for (qsizetype shown = faults.size() - 1; shown > 0; --shown) {
+        const qsizetype others = faults.size() - shown;
+        const QString text =
+            head + faults.first(shown).join(separator) +
+            QStringLiteral(" ; … et %1 %2 (voir le rapport)")
+                .arg(others)
+                .arg(others == 1 ? QStringLiteral("autre") : QStringLiteral("autres"));
+        if (fits(text))
+            return text;
+    }
+    return head + QStringLiteral("%1 voies (voir le rapport)").arg(faults.size());
 }

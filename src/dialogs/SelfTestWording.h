@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class QFontMetrics;
+
 // The French words the self-test dialog and its PDF report share, so both say the same.
 class SelfTestWording {
 public:
@@ -23,5 +25,11 @@ public:
     static QString latency(const LatencyStats& stats);
     // Why the test ended early; empty when it ran to its end.
     static QString endReason(const SelfTestResult& result);
+    // Three decimals, French style: "0,017 ms". The window's one format for a latency.
     static QString milliseconds(double ms);
+    // The faulty channels in words, as many as fit maxWidth pixels of font over maxLines lines,
+    // then how many more: "Voies en défaut : 17 bloquée à 0 ; 40 couplée à 41". Empty when no
+    // channel has a fault.
+    static QString faultyChannels(const SelfTestResult& result, const QFontMetrics& font,
+                                  int maxWidth, int maxLines);
 };

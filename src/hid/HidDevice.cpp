@@ -180,6 +180,17 @@ bool HidDevice::WriteFile(const void* report, quint32 toWrite, quint32& bytesWri
     return ok;
 }
 
+bool HidDevice::Open(quint32* error) {
+    quint32 code = 0;
+    const bool open =
+        m_d->pluggedIn && !m_d->released ? m_d->openedHandle(&code) != nullptr : false;
+    if (!open && code == 0)
+        code = m_d->pluggedIn && !m_d->released ? EIO : ENODEV;
+    if (error)
+        *error = open ? 0 : code;
+    return open;
+}
+
 bool HidDevice::CheckOut() {
     if (m_d->released || !m_d->pluggedIn || m_d->checkedOut)
         return false;

@@ -42,6 +42,11 @@ public:
     bool WriteFile(const void* report, quint32 toWrite, quint32& bytesWritten,
                    quint32* error = nullptr);
 
+    // Opens the device if it is not open yet, as a write or the reader would; false with the
+    // system's code in *error when it cannot be (EACCES without the rights to its node, ENODEV
+    // once unplugged). The handle is the one the reader and the writes share.
+    bool Open(quint32* error = nullptr);
+
     // Checks this device out of its controller; false when unplugged or already checked out.
     bool CheckOut();
 

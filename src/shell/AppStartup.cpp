@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <unistd.h>
 
@@ -27,12 +30,24 @@ void AppStartup::prepareEnvironment() {
 }
 
 void AppStartup::configure() {
-    QApplication::setApplicationName(QStringLiteral("trellane"));
+    configure(QStringLiteral("trellane"), QStringLiteral("org.trellane.Trellane"));
+}
+
+void AppStartup::configure(const QString& applicationName, const QString& desktopFileName) {
+    QApplication::setApplicationName(applicationName);
     QApplication::setOrganizationName(QStringLiteral("Trellane"));
     // Lets the desktop match the window to its entry (icon, name, grouping).
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.trellane.Trellane"));
+    QGuiApplication::setDesktopFileName(desktopFileName);
     AppFonts::Register();
     QApplication::setWindowIcon(AppIcon::icon());
-    // The window speaks French whatever the locale, the results store's messages included.
+    // The window speaks French whatever the locale, the results store's messages included,
+    // and so do Qt's own dialogs (the file dialog of "Enregistrer le rapport...") with Qt's
+    // catalog from Debian's qt6-translations-l10n.
     CliLanguage::installFrench(qApp, {QStringLiteral("trellane-store")});
+    auto* qtFrench = new QTranslator(qApp);
+    if (qtFrench->load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtFrench);
+    else
+        delete qtFrench;
 }

@@ -15,9 +15,11 @@
 
 #include <QCoreApplication>
 #include <QListWidget>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -45,6 +47,10 @@ void TfmMain::CreateHidController(std::unique_ptr<HidBackend> backend) {
     m_lockRetry->setSingleShot(true);
     m_lockRetry->setInterval(kLockRetryMs);
     connect(m_lockRetry, &QTimer::timeout, this, &TfmMain::UpdateDeviceState);
+    m_accessRetry = new QTimer(this);
+    m_accessRetry->setSingleShot(true);
+    m_accessRetry->setInterval(kLockRetryMs);
+    connect(m_accessRetry, &QTimer::timeout, this, &TfmMain::UpdateDeviceState);
 }
 
 HidDataEvent TfmMain::DataHandler() {
@@ -172,12 +178,59 @@ void TfmMain::ReleaseUnpluggedInterface() {
 
 void TfmMain::UpdateDeviceState() {
     followBoardLock();
-    lblDeviceState->SetColor(InterfaceDetected ? QColor(0, 255, 0) : QColor(255, 0, 0));
+    followBoardAccess();
+    // Lime only for a board the clicks reach.
+    const bool usable = InterfaceDetected && boardAccessible();
+    lblDeviceState->SetColor(usable ? QColor(0, 255, 0) : QColor(255, 0, 0));
     lblDeviceState->SetCaption(
-        StringTable::Load(InterfaceDetected ? StrInterfaceDetected : StrInterfaceNotDetected));
-    m_commandGrid->setButtonsEnabled(InterfaceDetected && holdsBoard() &&
-                                     !m_tools->selfTestRunning());
+        !boardAccessible() ? QStringLiteral("Interface USB 256 voies inaccessible")
+                           : StringTable::Load(InterfaceDetected ? StrInterfaceDetected
+                                                                 : StrInterfaceNotDetected));
+    // The device's path is outside input: a tooltip would take markup in it as such.
+    const QString problem = accessProblem();
+    lblDeviceState->setToolTip(
+        problem.isEmpty() ? QString() : Qt::convertFromPlainText(problem, Qt::WhiteSpacePre));
+    m_commandGrid->setButtonsEnabled(usable && holdsBoard() && !m_tools->selfTestRunning());
     m_tools->updateState();
+}
+
+// The bound board must open for the window to use it: without the rights to its node the
+// kernel refuses (EACCES), and every click would go nowhere. Asked again until it opens.
+void TfmMain::followBoardAccess() {
+    const bool bound = InterfaceDetected && MyHidDev && MyHidDev->IsPluggedIn();
+    quint32 error = 0;
+    if (bound)
+        MyHidDev->Open(&error);
+    const QString path = bound ? MyHidDev->Path() : QString();
+    const bool changed = error != m_accessError || path != m_accessPath;
+    m_accessError = error;
+    m_accessPath = path;
+    if (error == 0) {
+        m_accessRetry->stop();
+        return;
+    }
+    if (changed)
+        m_tools->recordAccessError(error, accessProblem());
+    m_accessRetry->start();
+}
+
+QString TfmMain::accessProblem() const {
+    if (m_accessError == 0)
+        return {};
+    if (m_accessError == EACCES || m_accessError == EPERM)
+        return QStringLiteral(
+                   "Accès refusé à la carte %1 (erreur %2) : rien ne lui est envoyé.\n"
+                   "Installez la règle udev 70-trellane.rules (le paquet l'installe ; dans les "
+                   "sources : resources/udev/70-trellane.rules) :\n"
+                   "  sudo cp 70-trellane.rules /etc/udev/rules.d/\n"
+                   "  sudo udevadm control --reload && sudo udevadm trigger\n"
+                   "puis débranchez la carte et rebranchez-la.")
+            .arg(m_accessPath)
+            .arg(m_accessError);
+    return QStringLiteral("La carte %1 ne s'ouvre pas (erreur %2) : rien ne lui est envoyé.\n"
+                          "Débranchez-la puis rebranchez-la.")
+        .arg(m_accessPath)
+        .arg(m_accessError);
 }
 
 // The bound board is locked for the window's writes. Refused, the window keeps reading, says
@@ -228,6 +281,9 @@ bool TfmMain::lockedBoardPresent() {
 void TfmMain::HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error) {
     m_tools->recordReadError(HidDev, Error);
     showHidError(HidDev, Error);
+    // The reader could not open the bound board: the state says so at once.
+    if (HidDev == MyHidDev && (Error == EACCES || Error == EPERM) && boardAccessible())
+        UpdateDeviceState();
 }
 
 // Read and write errors alike; the text stays until the next error.

@@ -118,7 +118,7 @@ void WindowTools::createMenu(QMenu* before) {
 
 bool WindowTools::boardBound() const {
     return m_window.InterfaceDetected && m_window.MyHidDev && m_window.MyHidDev->IsPluggedIn() &&
-           m_window.holdsBoard();
+           m_window.holdsBoard() && m_window.boardAccessible();
 }
 
 void WindowTools::updateState() {
@@ -178,7 +178,7 @@ void WindowTools::showHistory() {
 }
 
 void WindowTools::openRecordedRun(const RunRecord& run) {
-    const ReportIdentity identity{run.toolName, run.toolVersion, run.board};
+    const ReportIdentity identity{run.toolName, run.toolVersion, run.board, run.note};
     if (!ensureSelfTestDialog()->showRecordedRun(run.result, identity)) {
         m_historyWindow->showMessage(
             QStringLiteral("Un autotest est en cours : ouvrez l'exécution enregistrée quand il "
@@ -199,7 +199,7 @@ void WindowTools::recordRun(const SelfTestResult& result) {
     const ReportIdentity identity = BoundBoardIdentity(m_window.MyHidDev);
     m_store->record(*location,
                     RunRecord::here(result, identity.board, identity.toolName, identity.toolVersion,
-                                    m_selfTestDialog->note(), config.recordOperator));
+                                    m_selfTestDialog->runNote(), config.recordOperator));
 }
 
 void WindowTools::showStoreError(const QString& error) {
@@ -309,6 +309,15 @@ void WindowTools::recordReadError(HidDevice* device, quint32 error) {
     event.kind = JournalEvent::Kind::Error;
     event.errorCode = int(error);
     event.text = QStringLiteral("lecture : %1").arg(device ? device->ProductName() : QString());
+    m_journal->append(std::move(event));
+}
+
+void WindowTools::recordAccessError(quint32 error, const QString& text) {
+    JournalEvent event;
+    event.monotonicUs = monotonicUs();
+    event.kind = JournalEvent::Kind::Error;
+    event.errorCode = int(error);
+    event.text = text;
     m_journal->append(std::move(event));
 }
 

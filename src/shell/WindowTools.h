@@ -50,6 +50,8 @@ public:
     void recordAcknowledgment(const Payload& payload, qint64 arrivalNs);
     void recordDevice(JournalEvent::Kind kind, const QString& deviceLine);
     void recordReadError(HidDevice* device, quint32 error);
+    // The board is there but cannot be opened: why, and what to do, once per refusal.
+    void recordAccessError(quint32 error, const QString& text);
     // The bound board is gone: a running self-test ends as unplugged.
     void boardLost();
 

@@ -7,6 +7,7 @@
 #include "HidBackend.h"
 #include "HidDevice.h"
 #include "HidDeviceController.h"
+#include "ReadmeWindow.h"
 #include "ReportImage.h"
 #include "TCaptionLabel.h"
 #include "TSpeedButton.h"
@@ -49,6 +50,16 @@ TCaptionLabel* makeLabel(QWidget* parent, const char* name, const QRect& geometr
     return label;
 }
 
+// A caption label grows to its caption, as the toolkit's auto-sized labels do: the fonts that
+// stand in for the design's draw a little wider, and a caption is never cut.
+void fitCaption(TCaptionLabel* label) {
+    const int needed = label->fontMetrics()
+                           .boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, label->Caption())
+                           .width();
+    if (needed > label->width())
+        label->resize(needed, label->height());
+}
+
 QFrame* makePanel(QWidget* parent, const char* name, const QRect& geometry, const QColor& color) {
     auto* panel = new QFrame(parent);
     panel->setObjectName(QLatin1String(name));
@@ -63,7 +74,7 @@ QFrame* makePanel(QWidget* parent, const char* name, const QRect& geometry, cons
 TfmMain::TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent)
     : QMainWindow(parent)
     , FDocumentOpener([](const QString& fileName) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
     }) {
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(QStringLiteral("Trellane"));
@@ -124,6 +135,8 @@ void TfmMain::CreateControls() {
     Label2 = makeLabel(ClientArea, "Label2", {9, 72, 58, 13}, QStringLiteral("Commandes"));
     Label3 =
         makeLabel(ClientArea, "Label3", {409, 72, 87, 13}, QStringLiteral("Accusés réception"));
+    for (TCaptionLabel* caption : {Label1, Label2, Label3})
+        fitCaption(caption);
 
     pnlButtons = makePanel(ClientArea, "pnlButtons", {8, 88, 393, 265}, Qt::black);
     pnlLeds = makePanel(ClientArea, "pnlLeds", {408, 88, 265, 265}, QColor(0, 0, 64));
@@ -237,11 +250,19 @@ void TfmMain::InitPaths() {
 }
 
 void TfmMain::OpenDocument(const QString& fileName) {
+    bool opened = false;
     try {
-        if (QFileInfo(fileName).exists() && FDocumentOpener)
-            FDocumentOpener(fileName);
+        if (!QFileInfo(fileName).exists() || !FDocumentOpener)
+            return; // no read-me installed: nothing to show
+        opened = FDocumentOpener(fileName);
     } catch (...) {
-        // Opening the read-me is a convenience; its failure is not worth a message.
+    }
+    // No program of the desktop took it (none for text, no desktop at all): the window shows
+    // the text itself rather than nothing.
+    if (!opened) {
+        if (!m_readmeWindow)
+            m_readmeWindow = new ReadmeWindow(this);
+        m_readmeWindow->showFile(fileName);
     }
 }
 

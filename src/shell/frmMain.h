@@ -30,6 +30,7 @@ class HistoryWindow;
 class JournalWindow;
 class QMenu;
 class QTimer;
+class ReadmeWindow;
 class SelfTestDialog;
 class WindowTools;
 
@@ -44,8 +45,9 @@ public:
     explicit TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent = nullptr);
     ~TfmMain() override;
 
-    // Opens a document with the desktop's default application; replaceable for tests.
-    using DocumentOpener = std::function<void(const QString& fileName)>;
+    // Opens a document with the desktop's default application, false when none could;
+    // replaceable for tests.
+    using DocumentOpener = std::function<bool(const QString& fileName)>;
     void SetDocumentOpener(DocumentOpener opener);
 
     QString FormatOutputDump() const;
@@ -80,6 +82,8 @@ public:
     SelfTestDialog* selfTestDialog() const;
     JournalWindow* journalWindow() const;
     HistoryWindow* historyWindow() const;
+    // The read-me shown by the window itself, once no program could open it; else null.
+    ReadmeWindow* readmeWindow() const { return m_readmeWindow; }
 
     // Rebuilds the device list and re-affirms the binding; with bPM, pending events run
     // first, so a scan the controller has queued happens here.
@@ -98,6 +102,10 @@ public:
 
     // The bound board's lock is ours: only then does the window write to it.
     bool holdsBoard() const { return m_boardLock.isLocked(); }
+    // The bound board opens (no board bound counts as accessible: nothing to refuse).
+    bool boardAccessible() const { return m_accessError == 0; }
+    // Why the bound board cannot be used, with the remedy; empty when it can.
+    QString accessProblem() const;
 
     // The executable's folder with its trailing separator, and the read-me beside it.
     QString AppDir;
@@ -147,6 +155,7 @@ private:
     void checkInDevicesLetGo();
     void UpdateDeviceState();
     void followBoardLock();
+    void followBoardAccess();
     bool lockedBoardPresent();
     void HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error);
     void showHidError(HidDevice* HidDev, quint32 Error);
@@ -157,9 +166,15 @@ private:
     // Held while a board is bound; another program holding it leaves the window reading only.
     BoardLock m_boardLock;
     QTimer* m_lockRetry = nullptr;
+    // The system's code when the bound board cannot be opened (EACCES without the udev rule);
+    // 0 when it opens. Asked again on every scan and every retry while it is not 0.
+    quint32 m_accessError = 0;
+    QString m_accessPath;
+    QTimer* m_accessRetry = nullptr;
     // The "Outils" plumbing; every write to the board goes through it.
     WindowTools* m_tools = nullptr;
 
     DocumentOpener FDocumentOpener;
+    ReadmeWindow* m_readmeWindow = nullptr;
     bool FShown = false;
 };

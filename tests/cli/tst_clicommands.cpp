@@ -425,8 +425,8 @@ void TestCliCommands::selftestReports() {
 
     const QList<QByteArray> rows = readFile(csv).trimmed().split('\n');
     QCOMPARE(rows.size(), 257);
-    QCOMPARE(rows[0], "channel,status,coupled_with");
-    QCOMPARE(rows[41], faulty ? "40,coupled,3" : "40,ok,");
+    QCOMPARE(rows[0], "channel,status,coupled_with,note");
+    QCOMPARE(rows[41], faulty ? "40,coupled,3," : "40,ok,,");
 }
 
 void TestCliCommands::selftestEnds_data() {
@@ -489,9 +489,11 @@ void TestCliCommands::selftestEnds() {
 void TestCliCommands::selftestReportToStandardOutput() {
     SimulatedBackend backend;
     setUp(backend, Bench::OneBoard);
-    const CliRun run = runCli(backend, {"selftest", "--csv", "-"});
+    const CliRun run = runCli(backend, {"selftest", "--csv", "-", "--note", "lot 7, A"});
     QCOMPARE(run.status, 0);
-    QVERIFY2(run.out.startsWith("channel,status,coupled_with\n0,ok,"), qPrintable(run.out));
+    // The run's note on every row, quoted for its comma.
+    QVERIFY2(run.out.startsWith("channel,status,coupled_with,note\n0,ok,,\"lot 7, A\"\n"),
+             qPrintable(run.out));
     QCOMPARE(run.outLines().size(), 257);
     QVERIFY2(run.err.startsWith("256/256 channels OK\n"), qPrintable(run.err));
 }

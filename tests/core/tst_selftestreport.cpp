@@ -9,6 +9,9 @@
 #include <QXmlStreamReader>
 
 namespace {
+// A note as typed: a comma, quotes and an accent, each of which a format must keep.
+const QString kNote = QStringLiteral("lot 48, \"essai\" é");
+
 // Two faulty channels, one coupled, on a board whose strings need escaping.
 SelfTestResult sampleResult() {
     SelfTestResult result;
@@ -35,7 +38,8 @@ ReportIdentity sampleIdentity() {
             DeviceEntry{{"/dev/hidraw3", 0x1234, 0x0001, 0x0100, "SN\"42\"",
                          "pci-0000:00:14.0-usb-0:2:1.0"},
                         "Veltrac <256> voies & tests é",
-                        true}};
+                        true},
+            kNote};
 }
 } // namespace
 
@@ -53,7 +57,8 @@ private slots:
         QCOMPARE(QSet<QString>(keys.begin(), keys.end()),
                  (QSet<QString>{"tool", "board", "started", "finished", "timeoutMs", "repeat",
                                 "sequence", "steps", "settleMs", "settleAuto", "result", "passed",
-                                "failed", "channels", "latencyMs"}));
+                                "failed", "channels", "latencyMs", "note"}));
+        QCOMPARE(root["note"].toString(), kNote);
         QCOMPARE(root["tool"].toObject(),
                  (QJsonObject{{"name", "trellane-cli"}, {"version", "1.0.0"}}));
         QCOMPARE(root["board"].toObject(),
@@ -134,16 +139,20 @@ private slots:
         QCOMPARE(properties["sequence"], QStringLiteral("short"));
         QCOMPARE(properties["steps"], QStringLiteral("21"));
         QCOMPARE(properties["settleMs"], QStringLiteral("0.75"));
+        QCOMPARE(properties["note"], kNote);
     }
 
     void csv() {
-        const QList<QByteArray> lines = SelfTestReport::toCsv(sampleResult()).split('\n');
+        const QList<QByteArray> lines = SelfTestReport::toCsv(sampleResult(), kNote).split('\n');
         QCOMPARE(lines.size(), 258); // header, 256 channels, the empty piece after the last \n
-        QCOMPARE(lines[0], QByteArray("channel,status,coupled_with"));
-        QCOMPARE(lines[1], QByteArray("0,ok,"));
-        QCOMPARE(lines[8], QByteArray("7,stuck-low,"));
-        QCOMPARE(lines[201], QByteArray("200,coupled,3 64"));
+        QCOMPARE(lines[0], QByteArray("channel,status,coupled_with,note"));
+        const QByteArray note = QStringLiteral(",\"lot 48, \"\"essai\"\" é\"").toUtf8();
+        QCOMPARE(lines[1], "0,ok," + note);
+        QCOMPARE(lines[8], "7,stuck-low," + note);
+        QCOMPARE(lines[201], "200,coupled,3 64" + note);
         QVERIFY(lines[257].isEmpty());
+        // No note: the column is there, empty.
+        QCOMPARE(SelfTestReport::toCsv(sampleResult()).split('\n')[1], QByteArray("0,ok,,"));
     }
 
     void statusNames() {

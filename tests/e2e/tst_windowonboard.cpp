@@ -120,8 +120,12 @@ int unprivilegedView() {
             [&] { return view.led(17)->LedOn() || !view.window->sbMain->PanelText(1).isEmpty(); },
             replyMs);
     }
+    const TCaptionLabel* state = view.window->lblDeviceState;
     std::printf("led17=%d\nstatus=%s\n", int(view.led(17)->LedOn()),
                 qPrintable(view.window->sbMain->PanelText(1)));
+    std::printf("state=%s\ncolour=%s\nbuttons=%d\nremedy=%d\n", qPrintable(state->Caption()),
+                qPrintable(state->Color().name()), int(view.button(17)->isEnabled()),
+                int(state->toolTip().contains(QStringLiteral("70-trellane.rules"))));
     return 0;
 }
 
@@ -137,6 +141,7 @@ private slots:
     void markerlessDeviceNeverReachesTheLeds();
     void floodKeepsTheWindowResponsive();
     void unpluggedDuringFlood();
+    void unprivilegedUser_data();
     void unprivilegedUser();
     void boardInUse();
 };
@@ -432,16 +437,35 @@ void TestWindowOnBoard::unpluggedDuringFlood() {
     QTRY_VERIFY_WITH_TIMEOUT(view.red(), appearMs);
 }
 
+void TestWindowOnBoard::unprivilegedUser_data() {
+    QTest::addColumn<bool>("nodeRootsOnly");
+    QTest::newRow("node as udev left it") << false;
+    QTest::newRow("node root's only") << true;
+}
+
 // The window run as an ordinary user (nobody, group plugdev): with udevd and our rule the node
-// is its group's and the board works; without them the node is root's and the status bar says
-// why nothing arrives.
+// is its group's and the board works; without them (or the node made root's only) the kernel
+// refuses the open, and the window is red, its buttons disabled, the remedy in the state's
+// tooltip, and nothing reaches the board.
 void TestWindowOnBoard::unprivilegedUser() {
+    QFETCH(bool, nodeRootsOnly);
     if (getuid() != 0)
         QSKIP("needs root to switch users");
     const group* plugdev = getgrnam("plugdev");
     QVERIFY(plugdev);
     BoardChild board;
     QVERIFY2(board.start(), qPrintable(board.errors()));
+    const bool refused = nodeRootsOnly || !udevdRuns();
+    if (nodeRootsOnly) {
+        QString node;
+        QTRY_VERIFY_WITH_TIMEOUT(!(node = hidrawOf(QStringLiteral("Veltrac USB 256"))).isEmpty(),
+                                 appearMs);
+        // After udevd has applied the rule to the new node, or it would undo ours.
+        if (udevdRuns())
+            QCOMPARE(QProcess::execute(QStringLiteral("udevadm"), {QStringLiteral("settle")}), 0);
+        QVERIFY(QFile::setPermissions(node, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(::chown(QFile::encodeName(node).constData(), 0, 0), 0);
+    }
 
     QProcess viewer;
     viewer.setProcessChannelMode(QProcess::SeparateChannels);
@@ -458,14 +482,20 @@ void TestWindowOnBoard::unprivilegedUser() {
     QVERIFY2(viewer.exitStatus() == QProcess::NormalExit && viewer.exitCode() == 0,
              qPrintable(QString::fromUtf8(viewer.readAllStandardError())));
     QVERIFY2(said.contains(QStringLiteral("detected=1")), qPrintable(said));
-    if (udevdRuns()) {
+    if (!refused) {
         QVERIFY2(said.contains(QStringLiteral("led17=1")), qPrintable(said));
         QVERIFY2(said.contains(QStringLiteral("status=\n")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("colour=#00ff00\nbuttons=1\nremedy=0\n")),
+                 qPrintable(said));
         QVERIFY(board.waitForLine(outLine({{2, 0x02}}), replyMs));
     } else {
         QVERIFY2(said.contains(QStringLiteral("led17=0")), qPrintable(said));
         QVERIFY2(said.contains(QStringLiteral("status=HID Error: Veltrac USB 256 13\n")),
                  qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("state=Interface USB 256 voies inaccessible\n"
+                                              "colour=#ff0000\nbuttons=0\nremedy=1\n")),
+                 qPrintable(said));
+        QVERIFY2(outLines(board.pendingLines()).isEmpty(), "a write reached the board");
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -135,6 +136,8 @@ bool selfTestAndJournal(const QString& folder) {
     if (!timeout || !start)
         return fail("the self-test dialog has no timeout or start button");
     timeout->setValue(1000); // wrong answers settle: a long timeout costs nothing
+    if (auto* note = dialog->findChild<QLineEdit*>(QStringLiteral("edtNote")))
+        note->setText(QStringLiteral("lot 2612"));
     QSignalSpy recorded(window.findChild<BackgroundStore*>(), &BackgroundStore::recorded);
     QTest::mouseClick(start, Qt::LeftButton);
     if (!QTest::qWaitFor([&] { return !dialog->isRunning(); }, 120'000))
@@ -149,7 +152,7 @@ bool selfTestAndJournal(const QString& folder) {
         return fail(qPrintable(error));
     window.ActJournal->trigger();
     JournalWindow* journal = window.journalWindow();
-    journal->resize(1500, 420);
+    journal->resize(1100, 420);
     QTest::qWait(300);
     if (!save(journal, folder + QStringLiteral("/journal.png")))
         return false;
