@@ -74,9 +74,11 @@ def test_open_by_serial_and_by_port(board_factory):
     healthy = board_factory("VB-SERIAL")
     with trellane.open("serial:VB-SERIAL") as board:
         assert board.info.path == healthy.info.path
-    usb = board_factory("VB-PORT", "--usb")
-    assert usb.info.port, "the USB board has no port"
-    with trellane.open("port:" + usb.info.port) as board:
+    board_factory("VB-PORT", "--usb")
+    # udev names the port once it has handled the node.
+    port = eventually(lambda: next(b.port for b in trellane.boards() if b.serial == "VB-PORT"))
+    assert port, "the USB board has no port"
+    with trellane.open("port:" + port) as board:
         assert board.info.serial == "VB-PORT"
     with pytest.raises(trellane.BoardNotFound, match="several boards"):
         trellane.open()
@@ -148,7 +150,7 @@ def test_unplugged_mid_wait_raises_board_gone(board_factory):
 
 
 def test_plugged_back_resumes(board_factory):
-    board_factory("VB-REPLUG", "--unplug-after", "2", "--replug-after", "2")
+    board_factory("VB-REPLUG", "--unplug-after", "5000", "--replug-after", "3000")
     with trellane.open("serial:VB-REPLUG") as board:
         board.set({7})
         board.wait_for({7}, timeout=5.0)
