@@ -97,10 +97,12 @@ set(CPACK_PACKAGE_NAME trellane)
 set(CPACK_PACKAGE_VENDOR "Trellane")
 set(CPACK_PACKAGE_CONTACT "Trellane maintainers <maintainers@trellane.org>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://trellane.org/")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bench tester for a 256-channel USB HID interface board")
-# CPack puts the summary first and indents these lines.
+# Each package's description starts with its summary line; CPack indents the lines after it.
+# An empty summary keeps CPack from putting one more line before each.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Trellane drives a USB HID interface board (IDs 1234:0001) with 256 command
+    "bench tester for a 256-channel USB HID interface board
+Trellane drives a USB HID interface board (IDs 1234:0001) with 256 command
 channels and 256 acknowledgment channels: it lists the HID devices, binds the
 board while it is plugged in, sends 256 latching commands and shows the
 acknowledgments on 256 LEDs. Its user interface is French.
@@ -130,9 +132,12 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
 set(CPACK_DEBIAN_LIBTRELLANE1_PACKAGE_NAME libtrellane1)
 set(CPACK_DEBIAN_LIBTRELLANE1_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_LIBTRELLANE1_PACKAGE_MULTIARCH same)
-# shlibs and the ldconfig trigger; libraries as shlibdeps finds them, plus the store's driver.
-set(CPACK_DEBIAN_LIBTRELLANE1_PACKAGE_GENERATE_SHLIBS ON)
+# Libraries as shlibdeps finds them, plus the store's driver; shlibs, symbols and the ldconfig
+# trigger are added once the package is made.
 set(CPACK_DEBIAN_LIBTRELLANE1_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/TrellaneLibraryDeb.cmake)
+set(CPACK_TRELLANE_LIBRARY_MAP ${PROJECT_SOURCE_DIR}/src/lib/libtrellane.map)
+set(CPACK_TRELLANE_LIBRARY_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_LIBTRELLANE1_DESCRIPTION
     "C library for the Trellane 256-channel USB HID board
 libtrellane drives the Trellane interface board (USB IDs 1234:0001) from C
@@ -160,7 +165,7 @@ set(CPACK_DEBIAN_PYTHON3-TRELLANE_PACKAGE_SUGGESTS "python3-pytest")
 set(CPACK_DEBIAN_PYTHON3-TRELLANE_DESCRIPTION
     "Python package and pytest plugin for the Trellane USB HID board
 The trellane package drives the Trellane interface board from Python
-through libtrellane (ctypes, nothing compiled): trellane.open(\"serial:S\"),
+through libtrellane (ctypes, nothing compiled): trellane.open(serial:S),
 set, wait_for with the latency, the self-test with its faults and report.
 Its pytest plugin adds --trellane-board and the trellane_board fixture,
 with the board's identity and the self-test's verdict in the JUnit XML.")
