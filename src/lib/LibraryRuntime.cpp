@@ -61,8 +61,11 @@ LibraryRuntime::LibraryRuntime()
 
 LibraryRuntime::~LibraryRuntime() {
     if (m_d->qtThread) {
-        QMetaObject::invokeMethod(m_home, [home = m_home] { delete home; },
-                                  Qt::BlockingQueuedConnection);
+        // The program's application object may be gone by now, and events with it: the
+        // thread's loop is only told to end.
+        if (QCoreApplication::instance())
+            QMetaObject::invokeMethod(m_home, [home = m_home] { delete home; },
+                                      Qt::BlockingQueuedConnection);
         m_d->qtThread->quit();
         m_d->qtThread->wait();
         return;

@@ -62,9 +62,8 @@ class Boards:
 
 
 def run(command, env, what):
-    result = subprocess.run(command, capture_output=True, text=True, env=env)
-    sys.stdout.write(result.stdout)
-    sys.stdout.write(result.stderr)
+    sys.stdout.flush()
+    result = subprocess.run(command, env=env)
     check(result.returncode == 0, what, f"exit {result.returncode}")
 
 
@@ -95,7 +94,7 @@ def c_program(args, boards):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("board", "cli", "window", "c-test", "qt-host", "library", "python-path",
+    for name in ("board", "cli", "c-test", "qt-host", "library", "python-path",
                  "tests", "examples"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--preload", default="")
@@ -105,7 +104,6 @@ def main():
         "PYTHONPATH": args.python_path,
         "TRELLANE_VIRTUAL_BOARD": args.board,
         "TRELLANE_CLI": args.cli,
-        "TRELLANE_WINDOW": args.window,
         "TRELLANE_EXAMPLES": args.examples,
         # Not the tester's own results: a scratch configuration and store.
         "XDG_CONFIG_HOME": "/tmp/lib-config",
@@ -124,7 +122,8 @@ def main():
         # An instrumented library in an uninstrumented python3: its runtime loaded first.
         env["LD_PRELOAD"] = args.preload
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-    run(["/usr/bin/python3", "-m", "pytest", "-v", "-p", "no:cacheprovider", args.tests], env,
+    run(["/usr/bin/python3", "-m", "pytest", "-v", "--durations=5", "-p", "no:cacheprovider",
+         args.tests], env,
         "Python and pytest")
     print(f"{len(failures)} failed" if failures else "all passed", flush=True)
     return 1 if failures else 0

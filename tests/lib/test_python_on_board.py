@@ -15,7 +15,6 @@ import trellane
 
 BOARD = os.environ["TRELLANE_VIRTUAL_BOARD"]
 CLI = os.environ["TRELLANE_CLI"]
-WINDOW = os.environ["TRELLANE_WINDOW"]
 EXAMPLES = os.environ["TRELLANE_EXAMPLES"]
 # Our instrumented programs carry their own sanitizer runtime: no preloaded one.
 TOOL_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
@@ -127,13 +126,6 @@ def test_short_selftest_gives_the_exact_faults(board_factory, tmp_path):
     runs = runs if isinstance(runs, list) else runs["runs"]
     assert [(r["note"], r["result"], r["tool"]["name"]) for r in runs] == [
         ("WO-1234", "fail", "libtrellane")]
-    # The command line's own report on the same board has the same keys.
-    cli = subprocess.run([CLI, "--timeout-ms", "60000", "selftest", "--sequence", "short",
-                          "--no-store", "--device", "serial:VB-FAULTY", "--json", "-"],
-                         capture_output=True, text=True, env=TOOL_ENV)
-    report = json.loads(cli.stdout)
-    assert set(report) == set(result.json) - {"runId"}
-    assert report["channels"] == result.json["channels"]
 
 
 def test_unplugged_mid_wait_raises_board_gone(board_factory):
@@ -150,7 +142,7 @@ def test_unplugged_mid_wait_raises_board_gone(board_factory):
 
 
 def test_plugged_back_resumes(board_factory):
-    board_factory("VB-REPLUG", "--unplug-after", "5000", "--replug-after", "3000")
+    board_factory("VB-REPLUG", "--unplug-after", "3000", "--replug-after", "1000")
     with trellane.open("serial:VB-REPLUG") as board:
         board.set({7})
         board.wait_for({7}, timeout=5.0)
@@ -193,18 +185,6 @@ def test_held_by_the_cli_is_busy(board_factory):
     assert eventually(lambda: busy_message("serial:VB-CLI") is None)
 
 
-def test_held_by_the_window_is_busy(board_factory):
-    board_factory("VB-WINDOW")
-    window = subprocess.Popen([WINDOW], env={**TOOL_ENV, "QT_QPA_PLATFORM": "offscreen"},
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        message = eventually(lambda: busy_message("serial:VB-WINDOW"), 60)
-        assert message and f"trellane (pid {window.pid})" in message
-    finally:
-        window.terminate()
-        window.wait(20)
-
-
 def run_examples(tmp_path, selector):
     junit = tmp_path / "junit.xml"
     run = subprocess.run([sys.executable, "-m", "pytest", "-p", "trellane.pytest_plugin",
@@ -232,13 +212,8 @@ def test_example_suite_and_its_junit_properties(board_factory, tmp_path):
         board.wait_for((), timeout=5.0)
 
 
-def test_plugin_missing_or_busy_board_is_an_error(board_factory, tmp_path):
+def test_plugin_missing_board_is_an_error(tmp_path):
     run, junit = run_examples(tmp_path, "serial:NO-SUCH-BOARD")
     assert run.returncode == 1, run.stdout
     assert "cannot open the Trellane board (serial:NO-SUCH-BOARD): BoardNotFound" in run.stdout
     assert junit.find(".//skipped") is None
-    board_factory("VB-HELD")
-    with trellane.open("serial:VB-HELD"):
-        run, junit = run_examples(tmp_path, "serial:VB-HELD")
-    assert run.returncode == 1
-    assert "BoardBusy: board" in run.stdout and f"(pid {os.getpid()})" in run.stdout

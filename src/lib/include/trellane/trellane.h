@@ -65,7 +65,8 @@ trellane_status trellane_list_json(char **json);
  * program (the window, trellaned, trellane-cli) gives TRELLANE_ERROR_BUSY, the holder named in
  * trellane_last_error(). */
 trellane_status trellane_open(const char *selector, trellane_board **board);
-/* Releases the lock and the handle; the board keeps its image. A null board is ignored. */
+/* Releases the lock and the handle; the board keeps its image. A null board is ignored. No
+ * other call on the handle may be running or follow. */
 trellane_status trellane_close(trellane_board *board);
 
 /* The open board as a JSON object: path, vendorId, productId, version, serial, product, port.
