@@ -18,6 +18,7 @@ The package calls libtrellane.so.1 through ctypes; TRELLANE_LIBRARY names anothe
 """
 import ctypes
 import json
+import math
 from dataclasses import dataclass, field
 from typing import Any, Dict, FrozenSet, Iterable, List, Optional
 
@@ -162,7 +163,8 @@ def _channels(image: "_native.Image") -> FrozenSet[int]:
 def _milliseconds(timeout: float) -> int:
     if timeout < 0:
         raise InvalidArgument(f"timeout {timeout} is negative")
-    return int(-(-timeout * 1000 // 1))  # rounded up: never shorter than asked
+    # Rounded up, never shorter than asked; 0.3 s is 300 ms, not 301 from its binary fraction.
+    return math.ceil(round(timeout * 1000, 6))
 
 
 class Board:
