@@ -187,8 +187,9 @@ def test_held_by_the_cli_is_busy(board_factory):
 
 def run_examples(tmp_path, selector):
     junit = tmp_path / "junit.xml"
+    # labgrid's plugin, installed beside, costs seconds to load under emulation.
     run = subprocess.run([sys.executable, "-m", "pytest", "-p", "trellane.pytest_plugin",
-                          "-p", "no:cacheprovider", "--trellane-board", selector,
+                          "-p", "no:cacheprovider", "-p", "no:labgrid", "--trellane-board", selector,
                           f"--junitxml={junit}", EXAMPLES], capture_output=True, text=True)
     return run, ElementTree.parse(junit).getroot() if junit.exists() else None
 
