@@ -122,7 +122,8 @@ def main():
         # An instrumented library in an uninstrumented python3: its runtime loaded first.
         env["LD_PRELOAD"] = args.preload
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-    run(["/usr/bin/python3", "-m", "pytest", "-v", "--durations=5", "-p", "no:cacheprovider", "-p", "no:labgrid",
+    run(["/usr/bin/python3", "-m", "pytest", "-v", "--durations=5", "-p", "no:cacheprovider",
+         "-p", "no:labgrid",
          args.tests], env,
         "Python and pytest")
     print(f"{len(failures)} failed" if failures else "all passed", flush=True)
