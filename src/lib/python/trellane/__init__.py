@@ -25,7 +25,7 @@ from typing import Any, Dict, FrozenSet, Iterable, List, Optional
 from . import _native
 
 __all__ = [
-    "Board", "BoardInfo", "SelfTestResult", "boards", "open", "version", "CHANNELS",
+    "Board", "BoardInfo", "SelfTestResult", "boards", "devices", "open", "version", "CHANNELS",
     "Error", "BoardNotFound", "BoardBusy", "BoardGone", "Timeout", "InvalidArgument",
     "AccessDenied",
 ]
