@@ -13,8 +13,17 @@
 #include <string.h>
 
 static int failures = 0;
+/* The handle whose last message a check shows: read after the check's call has run, which a
+ * function argument beside it would not be. */
+static trellane_board *shown = NULL;
+static const char from_board[] = "";
+#define BOARD_MESSAGE from_board
+
+static const char *board_message(trellane_board *board);
 
 static void check(int condition, const char *what, const char *detail) {
+    if (detail == from_board)
+        detail = board_message(shown);
     printf("%s: %s%s%s\n", condition ? "PASS" : "FAIL", what, detail ? ": " : "",
            detail ? detail : "");
     if (!condition)
@@ -53,6 +62,7 @@ static void main_paths(const char *serial) {
     check(status == TRELLANE_OK && board != NULL, "open by serial", trellane_last_error());
     if (!board)
         return;
+    shown = board;
     json = NULL;
     check(trellane_board_info(board, &json) == TRELLANE_OK && json && strstr(json, serial),
           "board info", json);
@@ -66,33 +76,33 @@ static void main_paths(const char *serial) {
     image[0] = 0x02;
     image[2] = 0x02;
     image[31] = 0x80;
-    check(trellane_set_image(board, image) == TRELLANE_OK, "set image", board_message(board));
+    check(trellane_set_image(board, image) == TRELLANE_OK, "set image", BOARD_MESSAGE);
     check(trellane_wait_channels(board, channels, 3, 2000, &latency) == TRELLANE_OK &&
               latency > 0,
-          "wait for the channels", board_message(board));
+          "wait for the channels", BOARD_MESSAGE);
     check(trellane_acknowledged(board, seen, &received) == TRELLANE_OK && received == 1 &&
               memcmp(seen, image, sizeof seen) == 0,
           "acknowledged image", NULL);
     check(trellane_set_channel(board, 5, 1) == TRELLANE_OK, "set channel",
-          board_message(board));
+          BOARD_MESSAGE);
     image[0] |= 0x20;
     check(trellane_wait_image(board, image, 2000, &latency) == TRELLANE_OK, "wait for the image",
-          board_message(board));
+          BOARD_MESSAGE);
     check(trellane_set_channel(board, 256, 1) == TRELLANE_ERROR_INVALID_ARGUMENT &&
               strstr(board_message(board), "256") != NULL,
-          "channel 256 is refused", board_message(board));
+          "channel 256 is refused", BOARD_MESSAGE);
 
     json = NULL;
     status = trellane_selftest(board, "{\"sequence\":\"short\",\"noStore\":true}", &json);
     check(status == TRELLANE_OK && json && strstr(json, "\"result\": \"pass\"") &&
               strstr(json, "\"recorded\": false") && strstr(json, "\"sequence\": \"short\""),
-          "short self-test passes", status == TRELLANE_OK ? NULL : board_message(board));
+          "short self-test passes", status == TRELLANE_OK ? NULL : BOARD_MESSAGE);
     trellane_free(json);
     json = NULL;
     check(trellane_selftest(board, "{\"sequence\":\"medium\"}", &json) ==
                   TRELLANE_ERROR_INVALID_ARGUMENT &&
               json == NULL,
-          "a bad option is refused", board_message(board));
+          "a bad option is refused", BOARD_MESSAGE);
     check(trellane_close(board) == TRELLANE_OK, "close", NULL);
 
     status = trellane_open(selector, &board);
@@ -109,10 +119,11 @@ static void stuck_times_out(const char *serial, int channel) {
         check(0, "open", trellane_last_error());
         return;
     }
+    shown = board;
     check(trellane_set_channel(board, channel, 1) == TRELLANE_OK, "set the stuck channel", NULL);
     check(trellane_wait_channels(board, &channel, 1, 300, &latency) == TRELLANE_ERROR_TIMEOUT &&
               latency == -1,
-          "its wait times out", board_message(board));
+          "its wait times out", BOARD_MESSAGE);
     trellane_close(board);
 }
 
@@ -125,11 +136,12 @@ static void gone_mid_wait(const char *serial) {
         check(0, "open", trellane_last_error());
         return;
     }
+    shown = board;
     check(trellane_set_image(board, image) == TRELLANE_OK, "set", NULL);
     printf("waiting\n");
     fflush(stdout);
     check(trellane_wait_image(board, image, 60000, NULL) == TRELLANE_ERROR_GONE,
-          "unplugged mid-wait is gone", board_message(board));
+          "unplugged mid-wait is gone", BOARD_MESSAGE);
     check(trellane_set_image(board, image) == TRELLANE_ERROR_GONE, "and stays gone", NULL);
     trellane_close(board);
 }
