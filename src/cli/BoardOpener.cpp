@@ -31,7 +31,8 @@ QString BoardOpener::failureMessage(const BoardSession& session, HidBackend& bac
         for (const DeviceEntry& board : BoardSession::listDevices(backend)) {
             if (board.isBoard)
                 text += QStringLiteral("\n  --device ") +
-                        CliOutput::plain(BoardSession::selectors(board).join(QStringLiteral("  or  --device ")));
+                        CliOutput::plain(
+                            BoardSession::selectors(board).join(QStringLiteral("  or  --device ")));
         }
         return text;
     }

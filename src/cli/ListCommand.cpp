@@ -26,7 +26,8 @@ void ListCommand::start() {
                 m_output.line(CliOutput::plain(selector));
         }
     } else if (m_invocation.format == CliInvocation::Format::Json) {
-        m_output.write(QJsonDocument(DeviceListJson::toJson(devices)).toJson(QJsonDocument::Indented));
+        m_output.write(
+            QJsonDocument(DeviceListJson::toJson(devices)).toJson(QJsonDocument::Indented));
     } else {
         printTable(devices);
     }

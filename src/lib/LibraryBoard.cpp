@@ -24,8 +24,7 @@
 namespace {
 // Enough for any burst a board sends between two writes; older ones are let go.
 constexpr std::size_t kKeptAcknowledgments = 4096;
-const QLatin1StringView kBoardMarker(
-    "(USB IDs 1234:0001 with \"veltrac\" in the product name)");
+const QLatin1StringView kBoardMarker("(USB IDs 1234:0001 with \"veltrac\" in the product name)");
 
 LibraryFailure openFailure(const BoardSession& session, HidBackend& backend,
                            const QString& selector) {
@@ -46,8 +45,8 @@ LibraryFailure openFailure(const BoardSession& session, HidBackend& backend,
                     PlainText::of(choices.join(QStringLiteral("; ")))};
     }
     case BoardSession::Failure::NoSuchDevice:
-        return {TRELLANE_ERROR_NOT_FOUND, QStringLiteral("no board matches the selector '%1'")
-                                              .arg(PlainText::of(selector))};
+        return {TRELLANE_ERROR_NOT_FOUND,
+                QStringLiteral("no board matches the selector '%1'").arg(PlainText::of(selector))};
     case BoardSession::Failure::NotABoard:
         return {TRELLANE_ERROR_NOT_FOUND,
                 QStringLiteral("%1 is not a board ").arg(PlainText::of(selector)) + kBoardMarker};
@@ -124,15 +123,14 @@ LibraryFailure LibraryBoard::lockBoard() {
         const QString holder = m_lock.holder().text();
         return {TRELLANE_ERROR_BUSY,
                 QStringLiteral("board %1 in use by %2")
-                    .arg(PlainText::of(path),
-                         holder.isEmpty() ? QStringLiteral("another program")
-                                          : PlainText::of(holder))};
+                    .arg(PlainText::of(path), holder.isEmpty() ? QStringLiteral("another program")
+                                                               : PlainText::of(holder))};
     }
     case BoardLock::Result::Failed:
-        return {TRELLANE_ERROR_IO, QStringLiteral("cannot lock the board %1: %2 (error %3)")
-                                       .arg(PlainText::of(path),
-                                            qt_error_string(m_lock.errorCode()))
-                                       .arg(m_lock.errorCode())};
+        return {TRELLANE_ERROR_IO,
+                QStringLiteral("cannot lock the board %1: %2 (error %3)")
+                    .arg(PlainText::of(path), qt_error_string(m_lock.errorCode()))
+                    .arg(m_lock.errorCode())};
     }
     return {TRELLANE_ERROR_IO, QString()};
 }
@@ -143,10 +141,9 @@ void LibraryBoard::follow() {
     BoardSession* session = m_session.get();
     QObject::connect(session, &BoardSession::sent, session,
                      [this](const Payload& image, qint64 timeNs) { onSent(image, timeNs); });
-    QObject::connect(session, &BoardSession::acknowledged, session,
-                     [this](const Payload& payload, qint64 timeNs) {
-                         onAcknowledged(payload, timeNs);
-                     });
+    QObject::connect(
+        session, &BoardSession::acknowledged, session,
+        [this](const Payload& payload, qint64 timeNs) { onAcknowledged(payload, timeNs); });
     QObject::connect(session, &BoardSession::unplugged, session, [this] { onUnplugged(); });
     QObject::connect(session, &BoardSession::replugged, session, [this] { onReplugged(); });
     QObject::connect(session, &BoardSession::readError, session, [this](int code) {
@@ -217,9 +214,8 @@ trellane_status LibraryBoard::fail(trellane_status status, const QString& messag
 QJsonObject LibraryBoard::info() {
     const std::lock_guard call(m_call);
     QJsonObject entry;
-    LibraryRuntime::instance().call([&] {
-        entry = DeviceListJson::toJson({m_session->board()}).first().toObject();
-    });
+    LibraryRuntime::instance().call(
+        [&] { entry = DeviceListJson::toJson({m_session->board()}).first().toObject(); });
     entry.remove(QStringLiteral("topic")); // named among the boards present, not alone
     entry.remove(QStringLiteral("board"));
     return entry;
@@ -431,8 +427,9 @@ trellane_status LibraryBoard::selfTest(const QByteArray& optionsJson, QByteArray
     RunRecorder::Recording recording;
     recording.asked = !request.noStore;
     if (recording.asked)
-        recording = RunRecorder::record(done, identity, StoreConfig::load(StoreConfig::defaultFile()),
-                                        request.store, request.note);
+        recording =
+            RunRecorder::record(done, identity, StoreConfig::load(StoreConfig::defaultFile()),
+                                request.store, request.note);
     *reportJson = RunRecorder::jsonReport(done, identity, recording);
     switch (done.end) {
     case SelfTestResult::End::Completed:

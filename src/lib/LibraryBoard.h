@@ -38,9 +38,8 @@ public:
     LibraryBoard(const LibraryBoard&) = delete;
     LibraryBoard& operator=(const LibraryBoard&) = delete;
 
-    static std::unique_ptr<LibraryBoard> open(const QString& selector,
-                                              const BackendFactory& makeBackend,
-                                              LibraryFailure* failure);
+    static std::unique_ptr<LibraryBoard>
+    open(const QString& selector, const BackendFactory& makeBackend, LibraryFailure* failure);
     // Every HID device present, as `trellane-cli list --json`.
     static QByteArray listJson(const BackendFactory& makeBackend);
 
@@ -86,6 +85,6 @@ private:
     LibraryFailure m_last;     // the last failure of a call
     Payload m_acknowledged{};
     bool m_received = false;
-    qint64 m_writeNs = 0;      // just before the last write, or the opening
+    qint64 m_writeNs = 0;         // just before the last write, or the opening
     std::deque<Ack> m_sinceWrite; // the acknowledgments that arrived after it, oldest first
 };

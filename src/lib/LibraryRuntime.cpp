@@ -64,13 +64,14 @@ LibraryRuntime::~LibraryRuntime() {
         // The program's application object may be gone by now, and events with it: the
         // thread's loop is only told to end.
         if (QCoreApplication::instance())
-            QMetaObject::invokeMethod(m_home, [home = m_home] { delete home; },
-                                      Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                m_home, [home = m_home] { delete home; }, Qt::BlockingQueuedConnection);
         m_d->qtThread->quit();
         m_d->qtThread->wait();
         return;
     }
-    QMetaObject::invokeMethod(m_home, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_home, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     if (m_d->ownThread.joinable())
         m_d->ownThread.join();
     if (m_d->threadLocale)

@@ -117,9 +117,8 @@ trellane_status trellane_open(const char* selector, trellane_board** board) {
     *board = nullptr;
     t_lastError.clear();
     LibraryFailure failure;
-    std::unique_ptr<LibraryBoard> opened =
-        LibraryBoard::open(selector ? QString::fromUtf8(selector) : QString(), systemBackend,
-                           &failure);
+    std::unique_ptr<LibraryBoard> opened = LibraryBoard::open(
+        selector ? QString::fromUtf8(selector) : QString(), systemBackend, &failure);
     if (!opened)
         return threadFailure(failure.status, failure.message);
     *board = reinterpret_cast<trellane_board*>(opened.release());

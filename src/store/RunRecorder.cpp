@@ -17,8 +17,8 @@ RunRecorder::Recording RunRecorder::record(const SelfTestResult& result,
     if (!location)
         return recording;
     ResultStore store(*location);
-    RunRecord run = RunRecord::here(result, identity.board, identity.toolName,
-                                    identity.toolVersion, note, config.recordOperator);
+    RunRecord run = RunRecord::here(result, identity.board, identity.toolName, identity.toolVersion,
+                                    note, config.recordOperator);
     recording.recorded = store.record(run);
     recording.runId = run.id;
     recording.error = store.errorString();

@@ -15,13 +15,13 @@
 static int failures = 0;
 /* The handle whose last message a check shows: read after the check's call has run, which a
  * function argument beside it would not be. */
-static trellane_board *shown = NULL;
+static trellane_board* shown = NULL;
 static const char from_board[] = "";
 #define BOARD_MESSAGE from_board
 
-static const char *board_message(trellane_board *board);
+static const char* board_message(trellane_board* board);
 
-static void check(int condition, const char *what, const char *detail) {
+static void check(int condition, const char* what, const char* detail) {
     if (detail == from_board)
         detail = board_message(shown);
     printf("%s: %s%s%s\n", condition ? "PASS" : "FAIL", what, detail ? ": " : "",
@@ -30,21 +30,21 @@ static void check(int condition, const char *what, const char *detail) {
         ++failures;
 }
 
-static const char *board_message(trellane_board *board) {
+static const char* board_message(trellane_board* board) {
     static char text[512];
     trellane_board_error(board, text, sizeof text, NULL);
     return text;
 }
 
-static void selector_for(const char *serial, char *out, size_t size) {
+static void selector_for(const char* serial, char* out, size_t size) {
     snprintf(out, size, "serial:%s", serial);
 }
 
-static void main_paths(const char *serial) {
+static void main_paths(const char* serial) {
     char selector[128];
-    char *json = NULL;
-    trellane_board *board = NULL;
-    trellane_board *second = NULL;
+    char* json = NULL;
+    trellane_board* board = NULL;
+    trellane_board* second = NULL;
     uint8_t image[TRELLANE_IMAGE_BYTES] = {0};
     uint8_t seen[TRELLANE_IMAGE_BYTES];
     int channels[] = {1, 17, 255};
@@ -77,14 +77,12 @@ static void main_paths(const char *serial) {
     image[2] = 0x02;
     image[31] = 0x80;
     check(trellane_set_image(board, image) == TRELLANE_OK, "set image", BOARD_MESSAGE);
-    check(trellane_wait_channels(board, channels, 3, 2000, &latency) == TRELLANE_OK &&
-              latency > 0,
+    check(trellane_wait_channels(board, channels, 3, 2000, &latency) == TRELLANE_OK && latency > 0,
           "wait for the channels", BOARD_MESSAGE);
     check(trellane_acknowledged(board, seen, &received) == TRELLANE_OK && received == 1 &&
               memcmp(seen, image, sizeof seen) == 0,
           "acknowledged image", NULL);
-    check(trellane_set_channel(board, 5, 1) == TRELLANE_OK, "set channel",
-          BOARD_MESSAGE);
+    check(trellane_set_channel(board, 5, 1) == TRELLANE_OK, "set channel", BOARD_MESSAGE);
     image[0] |= 0x20;
     check(trellane_wait_image(board, image, 2000, &latency) == TRELLANE_OK, "wait for the image",
           BOARD_MESSAGE);
@@ -110,9 +108,9 @@ static void main_paths(const char *serial) {
     trellane_close(board);
 }
 
-static void stuck_times_out(const char *serial, int channel) {
+static void stuck_times_out(const char* serial, int channel) {
     char selector[128];
-    trellane_board *board = NULL;
+    trellane_board* board = NULL;
     int64_t latency = -1;
     selector_for(serial, selector, sizeof selector);
     if (trellane_open(selector, &board) != TRELLANE_OK) {
@@ -127,9 +125,9 @@ static void stuck_times_out(const char *serial, int channel) {
     trellane_close(board);
 }
 
-static void gone_mid_wait(const char *serial) {
+static void gone_mid_wait(const char* serial) {
     char selector[128];
-    trellane_board *board = NULL;
+    trellane_board* board = NULL;
     uint8_t image[TRELLANE_IMAGE_BYTES] = {1};
     selector_for(serial, selector, sizeof selector);
     if (trellane_open(selector, &board) != TRELLANE_OK) {
@@ -146,15 +144,15 @@ static void gone_mid_wait(const char *serial) {
     trellane_close(board);
 }
 
-static void open_fails(const char *selector, trellane_status expected, const char *what) {
-    trellane_board *board = NULL;
+static void open_fails(const char* selector, trellane_status expected, const char* what) {
+    trellane_board* board = NULL;
     trellane_status status = trellane_open(selector, &board);
     check(status == expected && board == NULL && trellane_last_error()[0] != '\0', what,
           trellane_last_error());
 }
 
-int main(int argc, char **argv) {
-    const char *what = argc > 1 ? argv[1] : "";
+int main(int argc, char** argv) {
+    const char* what = argc > 1 ? argv[1] : "";
     if (strcmp(what, "main") == 0 && argc == 3) {
         main_paths(argv[2]);
     } else if (strcmp(what, "timeout") == 0 && argc == 4) {
@@ -168,8 +166,7 @@ int main(int argc, char **argv) {
         open_fails("", TRELLANE_ERROR_NOT_FOUND, "no board at all");
         check(trellane_open("", NULL) == TRELLANE_ERROR_INVALID_ARGUMENT, "a null handle pointer",
               NULL);
-        check(strcmp(trellane_status_name(TRELLANE_ERROR_BUSY), "busy") == 0, "status names",
-              NULL);
+        check(strcmp(trellane_status_name(TRELLANE_ERROR_BUSY), "busy") == 0, "status names", NULL);
     } else {
         fprintf(stderr, "usage: c_api_test main|timeout|gone|ambiguous|notfound ...\n");
         return 2;

@@ -11,8 +11,8 @@
 
 #include <atomic>
 #include <bit>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -26,7 +26,8 @@ struct SimulatedRig {
     LibraryBoard::BackendFactory factory() {
         return [this] {
             auto made = std::make_unique<SimulatedBackend>();
-            SimulatedBackend::Device device = SimulatedBackend::board(QStringLiteral("sim:") + serial);
+            SimulatedBackend::Device device =
+                SimulatedBackend::board(QStringLiteral("sim:") + serial);
             device.serialNumber = serial;
             made->plug(device);
             backend = made.get();
@@ -192,8 +193,9 @@ void TestLibrary::heldBoardIsBusyNamingItsHolder() {
     LibraryFailure failure;
     QVERIFY(!openSimulated(second, {}, &failure));
     QCOMPARE(failure.status, TRELLANE_ERROR_BUSY);
-    QVERIFY2(failure.message.contains(QStringLiteral("pid %1").arg(QCoreApplication::applicationPid())),
-             qPrintable(failure.message));
+    QVERIFY2(
+        failure.message.contains(QStringLiteral("pid %1").arg(QCoreApplication::applicationPid())),
+        qPrintable(failure.message));
     trellane_close(holder);
     trellane_board* next = openSimulated(second);
     QVERIFY(next); // released by close
@@ -216,9 +218,14 @@ void TestLibrary::badArguments() {
     QCOMPARE(trellane_wait_image(board, std::array<uint8_t, 32>{}.data(), -1, nullptr),
              TRELLANE_ERROR_INVALID_ARGUMENT);
     char* report = nullptr;
-    const char* badOptions[] = {"[1]", "{\"sequence\":\"long\"}", "{\"repeat\":0}",
-                                "{\"timeoutMs\":1.5}", "{\"settleMs\":500}", "{\"colour\":1}",
-                                "{\"store\":\"x.db\",\"noStore\":true}", "{"};
+    const char* badOptions[] = {"[1]",
+                                "{\"sequence\":\"long\"}",
+                                "{\"repeat\":0}",
+                                "{\"timeoutMs\":1.5}",
+                                "{\"settleMs\":500}",
+                                "{\"colour\":1}",
+                                "{\"store\":\"x.db\",\"noStore\":true}",
+                                "{"};
     for (const char* options : badOptions) {
         QCOMPARE(trellane_selftest(board, options, &report), TRELLANE_ERROR_INVALID_ARGUMENT);
         QVERIFY(!report);
