@@ -242,7 +242,8 @@ class Board:
         """Runs the channel self-test as `trellane-cli selftest` does and records it in the
         results store with the note. timeout and settle (None: automatic) are per step, in
         seconds; store is a file or a postgresql:// address (default: the configuration's);
-        record=False keeps it out of the store. Every channel is off afterwards unless keep."""
+        record=False keeps it out of the store. Every channel is off afterwards unless keep.
+        Unplugged during the test, BoardGone is raised with the report so far as .report."""
         options: Dict[str, Any] = {"sequence": sequence, "timeoutMs": _milliseconds(timeout),
                                    "repeat": repeat, "keep": keep, "note": note}
         if settle is not None:
@@ -255,8 +256,12 @@ class Board:
         status = _native.lib.trellane_selftest(self._live(), json.dumps(options).encode(),
                                                ctypes.byref(text))
         report = _native.take_text(text)
-        self._check(status)
-        document = json.loads(report)
+        document = json.loads(report) if report else None
+        if status != _native.OK:
+            # Unplugged mid-test: the report of what ran is still there, on the exception.
+            error = _ERRORS.get(status, Error)(_native.board_error(self._handle))
+            error.report = document
+            raise error
         self.last_selftest = SelfTestResult(
             passed=document.get("result") == "pass",
             faults={c["channel"]: c["status"] for c in document.get("channels", [])
