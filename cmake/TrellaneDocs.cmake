@@ -13,8 +13,10 @@ execute_process(COMMAND date -u -d "${TRELLANE_RELEASE_DATE}" +%s
                 OUTPUT_VARIABLE TRELLANE_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 
-# Each page with its section: the programs in 1, the system service in 8.
-set(TRELLANE_MAN_PAGES trellane.1 trellane-cli.1 trellane-virtual-board.1 trellaned.8)
+# Each page with its section: the programs in 1, the library in 3 (in libtrellane-dev), the
+# system service in 8.
+set(TRELLANE_MAN_PAGES trellane.1 trellane-cli.1 trellane-virtual-board.1 libtrellane.3
+    trellaned.8)
 set(TRELLANE_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 set(_man_outputs)
 foreach(page IN LISTS TRELLANE_MAN_PAGES)
@@ -30,7 +32,12 @@ foreach(page IN LISTS TRELLANE_MAN_PAGES)
         COMMENT "Manual page ${page}"
         VERBATIM)
     list(APPEND _man_outputs ${output})
-    install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+    set(component Unspecified)
+    if(section STREQUAL "3")
+        set(component libtrellane-dev)
+    endif()
+    install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+            COMPONENT ${component})
 endforeach()
 
 set(_changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
@@ -48,6 +55,11 @@ install(FILES ${TRELLANE_MAN_DIR}/links/trellane-demo.1.gz DESTINATION ${CMAKE_I
 
 install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${_changelog}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/trellane)
+# Each of the library's packages carries them too, as Debian wants of every package.
+foreach(package IN ITEMS libtrellane1 libtrellane-dev python3-trellane)
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${_changelog}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${package})
+endforeach()
 
 # bash-completion names an absolute folder under its own prefix (/usr); keeping the part under
 # that prefix puts the script in the system's folder for a /usr install and under any other

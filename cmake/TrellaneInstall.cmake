@@ -86,16 +86,23 @@ string(CONFIGURE [[
 ]] _install_service_unit @ONLY)
 install(CODE "${_install_service_unit}")
 
-# The Debian package: everything above, installed into /usr.
+# The Debian packages, installed into /usr: trellane (everything above, CMake's "Unspecified"
+# component), and the library's: libtrellane1, libtrellane-dev, python3-trellane
+# (src/lib/CMakeLists.txt).
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Unspecified libtrellane1 libtrellane-dev python3-trellane)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME trellane)
 set(CPACK_PACKAGE_NAME trellane)
 set(CPACK_PACKAGE_VENDOR "Trellane")
 set(CPACK_PACKAGE_CONTACT "Trellane maintainers <maintainers@trellane.org>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://trellane.org/")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bench tester for a 256-channel USB HID interface board")
-# CPack puts the summary first and indents these lines.
+# Each package's description starts with its summary line; CPack indents the lines after it.
+# An empty summary keeps CPack from putting one more line before each.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Trellane drives a USB HID interface board (IDs 1234:0001) with 256 command
+    "bench tester for a 256-channel USB HID interface board
+Trellane drives a USB HID interface board (IDs 1234:0001) with 256 command
 channels and 256 acknowledgment channels: it lists the HID devices, binds the
 board while it is plugged in, sends 256 latching commands and shows the
 acknowledgments on 256 LEDs. Its user interface is French.
@@ -122,6 +129,48 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, fonts-liberation, fonts-wine, qt6-translations-l10n, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
+
+set(CPACK_DEBIAN_LIBTRELLANE1_PACKAGE_NAME libtrellane1)
+set(CPACK_DEBIAN_LIBTRELLANE1_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBTRELLANE1_PACKAGE_MULTIARCH same)
+# Libraries as shlibdeps finds them, plus the store's driver; shlibs, symbols and the ldconfig
+# trigger are added once the package is made.
+set(CPACK_DEBIAN_LIBTRELLANE1_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/TrellaneLibraryDeb.cmake)
+set(CPACK_TRELLANE_LIBRARY_MAP ${PROJECT_SOURCE_DIR}/src/lib/libtrellane.map)
+set(CPACK_TRELLANE_LIBRARY_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_LIBTRELLANE1_DESCRIPTION
+    "C library for the Trellane 256-channel USB HID board
+libtrellane drives the Trellane interface board (USB IDs 1234:0001) from C
+and from any language that calls C: it lists the boards, opens one by its
+serial number or port and takes its one-writer lock, sends whole images,
+waits for the acknowledgments with their latency, and runs the channel
+self-test with trellane-cli's JSON report, recorded in the results store.")
+set(CPACK_DEBIAN_LIBTRELLANE-DEV_PACKAGE_NAME libtrellane-dev)
+set(CPACK_DEBIAN_LIBTRELLANE-DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_LIBTRELLANE-DEV_PACKAGE_MULTIARCH same)
+set(CPACK_DEBIAN_LIBTRELLANE-DEV_PACKAGE_DEPENDS "libtrellane1 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_LIBTRELLANE-DEV_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_LIBTRELLANE-DEV_DESCRIPTION
+    "C library for the Trellane USB HID board - development files
+The header trellane/trellane.h (C99), the link libtrellane.so, the
+pkg-config file trellane.pc and the manual page libtrellane(3), with a
+complete example.")
+set(CPACK_DEBIAN_PYTHON3-TRELLANE_PACKAGE_NAME python3-trellane)
+set(CPACK_DEBIAN_PYTHON3-TRELLANE_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON3-TRELLANE_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON3-TRELLANE_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PYTHON3-TRELLANE_PACKAGE_DEPENDS
+    "python3:any, libtrellane1 (>= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_PYTHON3-TRELLANE_PACKAGE_SUGGESTS "python3-pytest")
+set(CPACK_DEBIAN_PYTHON3-TRELLANE_DESCRIPTION
+    "Python package and pytest plugin for the Trellane USB HID board
+The trellane package drives the Trellane interface board from Python
+through libtrellane (ctypes, nothing compiled): trellane.open(serial:S),
+set, wait_for with the latency, the self-test with its faults and report.
+Its pytest plugin adds --trellane-board and the trellane_board fixture,
+with the board's identity and the self-test's verdict in the JUnit XML.")
+
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The udev rule's folder is absolute: pack through DESTDIR.
 set(CPACK_SET_DESTDIR ON)

@@ -31,8 +31,11 @@ TRELLANE_BUILD_DEPS=(build-essential cmake ninja-build pkg-config qt6-base-dev q
 # TasmotaPowerDriver (python3-labgrid) and paho (python3-paho-mqtt) are its clients, and iproute2
 # brings the guest's loopback up for the broker.
 # postgresql and libqt6sql6-psql: the results store's test starts its own PostgreSQL server.
+# python3-pytest: the Python package's tests and its pytest plugin run under Debian's pytest in the
+# test machine, which sees the host's files.
 # usbip exports the USB board and attaches it back (usbipd, usbip) in the USB end-to-end test.
 TRELLANE_TEST_DEPS=(clang libclang-rt-14-dev llvm xvfb xauth
     qemu-system-x86 linux-image-amd64 busybox-static cpio kmod xz-utils udev
     appstream desktop-file-utils man-db groff-base lintian poppler-utils lld mosquitto openssl
-    postgresql libqt6sql6-psql usbip python3-labgrid python3-paho-mqtt iproute2)
+    postgresql libqt6sql6-psql usbip python3-labgrid python3-paho-mqtt iproute2
+    python3-pytest)

@@ -27,7 +27,8 @@ QString BoardOpener::failureMessage(const BoardSession& session, HidBackend& bac
         for (const DeviceEntry& board : BoardSession::listDevices(backend)) {
             if (board.isBoard)
                 text += QStringLiteral("\n  --device ") +
-                        CliOutput::plain(selectors(board).join(QStringLiteral("  or  --device ")));
+                        CliOutput::plain(
+                            BoardSession::selectors(board).join(QStringLiteral("  or  --device ")));
         }
         return text;
     }
@@ -53,13 +54,4 @@ QString BoardOpener::failureMessage(const BoardSession& session, HidBackend& bac
             .arg(session.errorCode());
     }
     return {};
-}
-
-QStringList BoardOpener::selectors(const DeviceEntry& board) {
-    QStringList values{board.path};
-    if (!board.serialNumber.isEmpty())
-        values.append(QStringLiteral("serial:") + board.serialNumber);
-    if (!board.physicalPort.isEmpty())
-        values.append(QStringLiteral("port:") + board.physicalPort);
-    return values;
 }

@@ -17,6 +17,4 @@ public:
                      CliOutput& output);
     static QString failureMessage(const BoardSession& session, HidBackend& backend,
                                   const QString& selector);
-    // The --device values that choose each board present: path, serial:S, port:P.
-    static QStringList selectors(const DeviceEntry& board);
 };

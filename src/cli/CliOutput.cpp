@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "CliOutput.h"
 
+#include "PlainText.h"
+
 #include <QFileDevice>
 #include <QIODevice>
 #include <QStringList>
@@ -62,14 +64,7 @@ void CliOutput::put(QIODevice& device, const QByteArray& bytes) {
 }
 
 QString CliOutput::plain(const QString& text) {
-    QString shown = text;
-    for (QChar& c : shown) {
-        const auto category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Other_Format ||
-            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QChar::ReplacementCharacter;
-    }
-    return shown;
+    return PlainText::of(text);
 }
 
 void CliOutput::table(const QList<QStringList>& rows) {

@@ -2,6 +2,8 @@
 #include "CliParser.h"
 
 #include "PayloadText.h"
+#include "RunRecord.h"
+#include "SelfTest.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -34,11 +36,11 @@ constexpr QLatin1StringView kChannel{"channel"};
 constexpr QLatin1StringView kSummary{"summary"};
 constexpr QLatin1StringView kHelpCommand{"help"};
 
-constexpr int kMaxTimeoutMs = 600000;
-constexpr int kMaxRepeat = 100000;
+constexpr int kMaxTimeoutMs = SelfTestOptions::MaxTimeoutMs;
+constexpr int kMaxRepeat = SelfTestOptions::MaxRepeat;
 constexpr int kMaxCount = 1000000;
 constexpr int kMaxLimit = 100000000;
-constexpr int kMaxNoteLength = 1000;
+constexpr int kMaxNoteLength = RunRecord::MaxNoteLength;
 // What a QTimer can count in milliseconds: about 23 days.
 constexpr double kMaxDurationSeconds = 2000000.0;
 

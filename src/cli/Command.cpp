@@ -88,6 +88,5 @@ StoreConfig Command::storeConfig() const {
 
 std::optional<StoreLocation> Command::storeLocation(const StoreConfig& config,
                                                     QString* error) const {
-    return StoreLocation::parse(m_invocation.store.isEmpty() ? config.store : m_invocation.store,
-                                error);
+    return config.location(m_invocation.store, error);
 }

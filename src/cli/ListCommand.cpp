@@ -3,16 +3,12 @@
 
 #include "BoardOpener.h"
 #include "BoardSession.h"
-#include "BoardTopicName.h"
 #include "CliOutput.h"
 #include "DeviceEntry.h"
+#include "DeviceListJson.h"
 #include "ExitCode.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
-
-#include <algorithm>
 
 namespace {
 QString hex4(quint16 value) {
@@ -26,39 +22,16 @@ void ListCommand::start() {
         for (const DeviceEntry& device : devices) {
             if (!device.isBoard)
                 continue;
-            for (const QString& selector : BoardOpener::selectors(device))
+            for (const QString& selector : BoardSession::selectors(device))
                 m_output.line(CliOutput::plain(selector));
         }
     } else if (m_invocation.format == CliInvocation::Format::Json) {
-        m_output.write(QJsonDocument(toJson(devices)).toJson(QJsonDocument::Indented));
+        m_output.write(
+            QJsonDocument(DeviceListJson::toJson(devices)).toJson(QJsonDocument::Indented));
     } else {
         printTable(devices);
     }
     finish(ExitCode::Ok);
-}
-
-QJsonArray ListCommand::toJson(const QList<DeviceEntry>& devices) {
-    // A board's name in trellaned's topics depends on the other boards present.
-    QList<DeviceEntry> boards;
-    std::copy_if(devices.cbegin(), devices.cend(), std::back_inserter(boards),
-                 [](const DeviceEntry& device) { return device.isBoard; });
-    const QStringList topicNames = BoardTopicName::names(boards);
-    qsizetype boardIndex = 0;
-    QJsonArray array;
-    for (const DeviceEntry& device : devices) {
-        QJsonObject entry{{QStringLiteral("path"), device.path},
-                          {QStringLiteral("vendorId"), hex4(device.vendorId)},
-                          {QStringLiteral("productId"), hex4(device.productId)},
-                          {QStringLiteral("version"), hex4(device.versionNumber)},
-                          {QStringLiteral("serial"), device.serialNumber},
-                          {QStringLiteral("product"), device.product},
-                          {QStringLiteral("port"), device.physicalPort},
-                          {QStringLiteral("board"), device.isBoard}};
-        if (device.isBoard)
-            entry.insert(QStringLiteral("topic"), topicNames[boardIndex++]);
-        array.append(entry);
-    }
-    return array;
 }
 
 void ListCommand::printTable(const QList<DeviceEntry>& devices) {

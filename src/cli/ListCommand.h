@@ -3,8 +3,6 @@
 
 #include "Command.h"
 
-#include <QJsonArray>
-
 struct DeviceEntry;
 
 // list: every HID device, as a table, a JSON array, or the --device values of each board.
@@ -13,8 +11,6 @@ class ListCommand : public Command {
 public:
     using Command::Command;
     void start() override;
-
-    static QJsonArray toJson(const QList<DeviceEntry>& devices);
 
 private:
     void printTable(const QList<DeviceEntry>& devices);

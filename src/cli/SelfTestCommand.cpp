@@ -6,13 +6,11 @@
 #include "CliOutput.h"
 #include "CliWording.h"
 #include "ExitCode.h"
-#include "ResultStore.h"
+#include "RunRecorder.h"
 #include "SelfTest.h"
 #include "SelfTestReport.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 
@@ -90,7 +88,7 @@ bool SelfTestCommand::openReportFiles() {
 void SelfTestCommand::onFinished(const SelfTestResult& result) {
     // The store first, so the JSON report can say whether the run is in it; a store that fails
     // costs the run nothing but that.
-    const Recording recording = record(result);
+    const RunRecorder::Recording recording = record(result);
     const bool written = writeReports(result, recording);
     printSummary(result);
     if (recording.asked && !recording.recorded)
@@ -98,24 +96,18 @@ void SelfTestCommand::onFinished(const SelfTestResult& result) {
     finish(written ? exitCode(result) : ExitCode::Usage);
 }
 
-SelfTestCommand::Recording SelfTestCommand::record(const SelfTestResult& result) {
-    Recording recording;
+RunRecorder::Recording SelfTestCommand::record(const SelfTestResult& result) {
     if (m_invocation.noStore) {
+        RunRecorder::Recording recording;
         recording.asked = false;
         return recording;
     }
-    const StoreConfig config = storeConfig();
-    const auto location = storeLocation(config, &recording.error);
-    if (!location)
-        return recording;
-    ResultStore store(*location);
-    RunRecord run =
-        RunRecord::here(result, session().board(), QStringLiteral("trellane-cli"),
-                        QStringLiteral(TRELLANE_VERSION), m_invocation.note, config.recordOperator);
-    recording.recorded = store.record(run);
-    recording.runId = run.id;
-    recording.error = store.errorString();
-    return recording;
+    return RunRecorder::record(result, identity(), storeConfig(), m_invocation.store);
+}
+
+ReportIdentity SelfTestCommand::identity() {
+    return {QStringLiteral("trellane-cli"), QStringLiteral(TRELLANE_VERSION), session().board(),
+            m_invocation.note};
 }
 
 int SelfTestCommand::exitCode(const SelfTestResult& result) const {
@@ -131,24 +123,16 @@ int SelfTestCommand::exitCode(const SelfTestResult& result) const {
     return ExitCode::BoardFailed;
 }
 
-bool SelfTestCommand::writeReports(const SelfTestResult& result, const Recording& recording) {
-    const ReportIdentity identity{QStringLiteral("trellane-cli"), QStringLiteral(TRELLANE_VERSION),
-                                  session().board(), m_invocation.note};
+bool SelfTestCommand::writeReports(const SelfTestResult& result,
+                                   const RunRecorder::Recording& recording) {
+    const ReportIdentity identity = this->identity();
     bool allWritten = true;
     for (ReportFile& report : m_reports) {
         QByteArray bytes;
         switch (report.kind) {
-        case ReportFile::Kind::Json: {
-            QJsonObject report =
-                QJsonDocument::fromJson(SelfTestReport::toJson(result, identity)).object();
-            report.insert(QStringLiteral("recorded"), recording.recorded);
-            if (recording.recorded)
-                report.insert(QStringLiteral("runId"), recording.runId);
-            else if (recording.asked)
-                report.insert(QStringLiteral("recordError"), recording.error);
-            bytes = QJsonDocument(report).toJson(QJsonDocument::Indented);
+        case ReportFile::Kind::Json:
+            bytes = RunRecorder::jsonReport(result, identity, recording);
             break;
-        }
         case ReportFile::Kind::JUnit:
             bytes = SelfTestReport::toJUnit(result, identity);
             break;

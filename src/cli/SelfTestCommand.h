@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Command.h"
+#include "RunRecorder.h"
 #include "SelfTestResult.h"
 
 #include <QSaveFile>
@@ -30,18 +31,11 @@ private:
         std::unique_ptr<QSaveFile> file; // nothing: the standard output
     };
 
-    // Whether the run went into the store, and why not.
-    struct Recording {
-        bool asked = true;
-        bool recorded = false;
-        qint64 runId = 0;
-        QString error;
-    };
-
     bool openReportFiles();
     void onFinished(const SelfTestResult& result);
-    Recording record(const SelfTestResult& result);
-    bool writeReports(const SelfTestResult& result, const Recording& recording);
+    RunRecorder::Recording record(const SelfTestResult& result);
+    ReportIdentity identity();
+    bool writeReports(const SelfTestResult& result, const RunRecorder::Recording& recording);
     void printSummary(const SelfTestResult& result);
     int exitCode(const SelfTestResult& result) const;
     bool reportsToOutput() const;

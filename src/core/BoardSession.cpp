@@ -62,6 +62,15 @@ QList<DeviceEntry> BoardSession::listDevices(HidBackend& backend) {
     return entries;
 }
 
+QStringList BoardSession::selectors(const DeviceEntry& board) {
+    QStringList values{board.path};
+    if (!board.serialNumber.isEmpty())
+        values.append(SerialPrefix + board.serialNumber);
+    if (!board.physicalPort.isEmpty())
+        values.append(PortPrefix + board.physicalPort);
+    return values;
+}
+
 bool BoardSession::open(const QString& selector) {
     close();
     m_failure = Failure::None;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -38,6 +39,8 @@ public:
     ~BoardSession() override;
 
     static QList<DeviceEntry> listDevices(HidBackend& backend);
+    // The selectors that choose this board: its path, serial:S, port:P.
+    static QStringList selectors(const DeviceEntry& board);
 
     // selector: "" = the only board present; a path; "serial:S"; "port:P".
     bool open(const QString& selector);

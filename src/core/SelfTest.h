@@ -17,6 +17,10 @@ class QTimer;
 class SelfTestPort;
 
 struct SelfTestOptions {
+    // What every client accepts: a step's timeout (also the settle time's bound) and rounds.
+    static constexpr int MaxTimeoutMs = 600000;
+    static constexpr int MaxRepeat = 100000;
+
     int timeoutMs = 100; // per step, for an answer
     int repeat = 1;      // rounds of the sequence
     SelfTestSequence sequence = SelfTestSequence::Full;

@@ -8,6 +8,8 @@
 
 // One self-test as the store keeps it: the result, the board, and who ran it where.
 struct RunRecord {
+    static constexpr int MaxNoteLength = 1000; // characters
+
     qint64 id = 0;         // given by the store when recorded
     SelfTestResult result; // its latency keeps the figures, not each sample
     DeviceEntry board;     // path, serial number, physical port, product string

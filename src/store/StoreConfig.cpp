@@ -18,3 +18,7 @@ StoreConfig StoreConfig::load(const QString& file, bool recordOperatorByDefault)
         settings.value(QStringLiteral("recordOperator"), recordOperatorByDefault).toBool();
     return config;
 }
+
+std::optional<StoreLocation> StoreConfig::location(const QString& chosen, QString* error) const {
+    return StoreLocation::parse(chosen.isEmpty() ? store : chosen, error);
+}
