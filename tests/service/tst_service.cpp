@@ -87,7 +87,8 @@ private:
 private slots:
     void init() {
         const QByteArray function(QTest::currentTestFunction());
-        if (function.startsWith("configuration") || function.startsWith("topicNames"))
+        if (function.startsWith("configuration") || function.startsWith("topicNames") ||
+            function.startsWith("commandTopics"))
             return; // no broker needed
         if (mosquittoProgram().isEmpty())
             QSKIP("mosquitto is not installed");
@@ -559,6 +560,41 @@ private slots:
         service.kill();
         QVERIFY(service.waitForFinished(10000));
         QTRY_COMPARE_WITH_TIMEOUT(availability(), QByteArray("Offline"), 10000);
+    }
+
+    // What a topic asks: only the board's own three command topics, a channel by its number.
+    void commandTopics_data() {
+        using Kind = ServiceMessages::CommandTopic::Kind;
+        QTest::addColumn<QByteArray>("topic");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("channel");
+        QTest::newRow("channel") << QByteArray("t/S1/channel/17/set") << int(Kind::ChannelSet)
+                                 << 17;
+        QTest::newRow("channel 255")
+            << QByteArray("t/S1/channel/255/set") << int(Kind::ChannelSet) << 255;
+        QTest::newRow("image") << QByteArray("t/S1/image/set") << int(Kind::ImageSet) << -1;
+        QTest::newRow("self-test")
+            << QByteArray("t/S1/selftest/run") << int(Kind::SelfTestRun) << -1;
+        QTest::newRow("channel 256")
+            << QByteArray("t/S1/channel/256/set") << int(Kind::UnknownChannel) << -1;
+        QTest::newRow("no number")
+            << QByteArray("t/S1/channel//set") << int(Kind::UnknownChannel) << -1;
+        QTest::newRow("two levels")
+            << QByteArray("t/S1/channel/1/2/set") << int(Kind::UnknownChannel) << -1;
+        // "channel/" and "/set" overlap: not a channel's topic at all.
+        QTest::newRow("overlap") << QByteArray("t/S1/channel/set") << int(Kind::Unknown) << -1;
+        QTest::newRow("another board") << QByteArray("t/S2/image/set") << int(Kind::Unknown) << -1;
+        QTest::newRow("a state") << QByteArray("t/S1/channel/3/state") << int(Kind::Unknown) << -1;
+        QTest::newRow("base only") << QByteArray("t/S1/") << int(Kind::Unknown) << -1;
+        QTest::newRow("shorter than base") << QByteArray("t/S") << int(Kind::Unknown) << -1;
+    }
+    void commandTopics() {
+        QFETCH(QByteArray, topic);
+        QFETCH(int, kind);
+        QFETCH(int, channel);
+        const auto command = ServiceMessages::parseTopic("t/S1/", topic);
+        QCOMPARE(int(command.kind), kind);
+        QCOMPARE(command.channel, channel);
     }
 
     // A wrong setting names its key and where it was set.
