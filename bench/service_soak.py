@@ -336,11 +336,13 @@ class Soak:
         actions = [(self.channel_commands, 30), (self.image_set, 20), (self.self_test, 8),
                    (self.hostile, 12), (self.restart_broker, 5), (self.replug, 8)]
         done = 0
+        counts = {}
         next_minute = 1
         while done < args.actions and time.monotonic() - self.start < args.duration:
             action = self.random.choices([a for a, _ in actions], [w for _, w in actions])[0]
             serial = self.random.choice(SERIALS)
             action(serial)
+            counts[action.__name__] = counts.get(action.__name__, 0) + 1
             self.check(f"{action.__name__} on {serial}")
             done += 1
             if self.service.poll() is not None:
@@ -365,7 +367,8 @@ class Soak:
         self.broker.wait(10)
 
         print(f"load: {open('/proc/loadavg').read().strip()}")
-        print(f"{done} actions in {elapsed:.0f} s, {len(self.failures)} failed checks")
+        print(f"{done} actions in {elapsed:.0f} s, {len(self.failures)} failed checks: " +
+              ", ".join(f"{name} {count}" for name, count in sorted(counts.items())))
         print("| minute | RSS (KiB) | fds | threads | commands | faults injected | states checked |")
         print("|---|---|---|---|---|---|---|")
         for row in self.rows:
