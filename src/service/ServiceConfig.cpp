@@ -238,9 +238,12 @@ std::optional<ServiceConfig> ServiceConfig::load(const QStringList& arguments, Q
     }
     if (const auto key = QStringLiteral("prefix"); settings.contains(key)) {
         config.prefix = settings[key].value;
-        // One or more plain levels: no wildcard, no empty level, no $ at the start.
-        static const QRegularExpression plain(
-            QStringLiteral("^[^/#+$\\x00-\\x1f][^/#+\\x00-\\x1f]*(/[^/#+\\x00-\\x1f]+)*$"));
+        // One or more plain levels: no wildcard, no empty level, no $ at the start, no control
+        // character (C0, DEL or C1, which MQTT says topics should not hold). Anchored: '$' alone
+        // would also match before a final newline.
+        static const QRegularExpression plain(QRegularExpression::anchoredPattern(
+            QStringLiteral("[^/#+$\\x00-\\x1f\\x7f-\\x9f][^/#+\\x00-\\x1f\\x7f-\\x9f]*"
+                           "(/[^/#+\\x00-\\x1f\\x7f-\\x9f]+)*")));
         if (!plain.match(config.prefix).hasMatch())
             return fail(key, tr("not a topic prefix: \"%1\"").arg(config.prefix));
     }

@@ -611,6 +611,14 @@ private slots:
             << QByteArray("port 1883\n") << QStringList() << ":1: not a \"key = value\" line";
         QTest::newRow("wildcard prefix") << QByteArray("prefix = lab/#\n") << QStringList()
                                          << ":1: prefix: not a topic prefix: \"lab/#\"";
+        QTest::newRow("control character in the prefix")
+            << QByteArray("prefix = lab\x7f\n") << QStringList()
+            << ":1: prefix: not a topic prefix";
+        QTest::newRow("C1 control in the prefix")
+            << QByteArray() << QStringList{"--prefix", QString::fromUtf8("lab\u0085")}
+            << "--prefix: not a topic prefix";
+        QTest::newRow("newline ending the prefix")
+            << QByteArray() << QStringList{"--prefix=lab\n"} << "--prefix: not a topic prefix";
         QTest::newRow("unreadable password file")
             << QByteArray("username = u\npassword-file = /nonexistent/p\n") << QStringList()
             << ":2: password-file: cannot read \"/nonexistent/p\"";
