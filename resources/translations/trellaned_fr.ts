@@ -257,6 +257,10 @@ Met les cartes de cette machine sur MQTT.
         <source>how often a board another program holds is tried again (2000)</source>
         <translation>intervalle entre deux essais sur une carte qu&apos;un autre programme tient (2000)</translation>
     </message>
+    <message>
+        <source>%1: longer than %2 bytes</source>
+        <translation>%1 : ligne plus longue que %2 octets</translation>
+    </message>
 </context>
 <context>
     <name>ServiceMessages</name>

@@ -56,6 +56,8 @@ constexpr Key kKeys[] = {
                        "how often a board another program holds is tried again (2000)")},
 };
 
+constexpr qint64 kMaxLineBytes = 64 * 1024; // a line of the file, its newline included
+
 struct Setting {
     QString value;
     QString where; // "file:line" or "--key"
@@ -142,7 +144,13 @@ std::optional<ServiceConfig> ServiceConfig::load(const QStringList& arguments, Q
         while (!file.atEnd()) {
             ++lineNumber;
             const QString where = QStringLiteral("%1:%2").arg(configFile).arg(lineNumber);
-            const QByteArray raw = file.readLine(64 * 1024);
+            const QByteArray raw = file.readLine(kMaxLineBytes + 1);
+            // Cut short, the rest of the line would read as a line of its own: a setting nobody
+            // wrote.
+            if (!raw.endsWith('\n') && !file.atEnd()) {
+                *error = tr("%1: longer than %2 bytes").arg(where).arg(kMaxLineBytes);
+                return std::nullopt;
+            }
             const QString line = QString::fromUtf8(raw).trimmed();
             if (line.isEmpty() || line.startsWith(QLatin1Char('#')) ||
                 line.startsWith(QLatin1Char(';')))

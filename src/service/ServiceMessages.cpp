@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <cmath>
 #include <string_view>
 
 ServiceMessages::CommandTopic ServiceMessages::parseTopic(const QByteArray& base,
@@ -71,7 +72,8 @@ std::optional<int> wholeNumber(const QJsonValue& value, int low, int high) {
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (number != double(qint64(number)) || number < low || number > high)
+    // The range first: converting a number past any integer's (1e300) is undefined.
+    if (!(number >= low && number <= high) || number != std::trunc(number))
         return std::nullopt;
     return int(number);
 }

@@ -180,6 +180,8 @@ private slots:
             << "image/set" << QByteArray("{\"on\":[-1]}") << false << bad;
         QTest::newRow("image, fraction")
             << "image/set" << QByteArray("{\"on\":[4.5]}") << false << bad;
+        QTest::newRow("image, channel 1e300")
+            << "image/set" << QByteArray("{\"on\":[1e300]}") << false << bad;
         QTest::newRow("image, short hex")
             << "image/set" << QByteArray("{\"hex\":\"ff\"}") << false << bad;
         QTest::newRow("image, both keys")
@@ -193,6 +195,8 @@ private slots:
             << "channel/\u2163 \u00e9/set" << QByteArray("ON") << false << channel;
         QTest::newRow("self-test, wrong type")
             << "selftest/run" << QByteArray("{\"repeat\":\"2\"}") << false << bad;
+        QTest::newRow("self-test, repeat -1e300")
+            << "selftest/run" << QByteArray("{\"repeat\":-1e300}") << false << bad;
         QTest::newRow("self-test, unknown option")
             << "selftest/run" << QByteArray("{\"rounds\":2}") << false << bad;
         QTest::newRow("retained command") << "channel/4/set" << QByteArray("ON") << true
@@ -619,6 +623,10 @@ private slots:
             << "--prefix: not a topic prefix";
         QTest::newRow("newline ending the prefix")
             << QByteArray() << QStringList{"--prefix=lab\n"} << "--prefix: not a topic prefix";
+        // Never cut into two lines, the second a setting of its own.
+        QTest::newRow("line longer than 64 KiB")
+            << QByteArray("client-id = " + QByteArray(64 * 1024, 'x') + "host = elsewhere\n")
+            << QStringList() << ":1: longer than 65536 bytes";
         QTest::newRow("unreadable password file")
             << QByteArray("username = u\npassword-file = /nonexistent/p\n") << QStringList()
             << ":2: password-file: cannot read \"/nonexistent/p\"";
