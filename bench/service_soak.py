@@ -355,7 +355,9 @@ class Soak:
         elapsed = time.monotonic() - self.start
         alive = self.service.poll() is None
         if alive:
-            self.sample(round(elapsed / 60, 1))
+            # The end, unless a minute's row has just been taken.
+            if elapsed - (next_minute - 1) * 60 > 5:
+                self.sample(round(elapsed / 60, 1))
             self.service.send_signal(signal.SIGTERM)
             if self.service.wait(20) != 0:
                 self.fail(f"SIGTERM: the service ended with status {self.service.returncode}")
