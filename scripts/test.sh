@@ -81,7 +81,7 @@ fuzz() { # target: the part before _fuzz
         done
         return 1
     }
-    grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|#[0-9]+ +DONE)' \
+    grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|#[0-9]+[[:space:]]+DONE)' \
         build-asan/fuzz.log | tail -n 3 | sed "s/^/$name: /"
 }
 

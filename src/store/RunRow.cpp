@@ -4,6 +4,8 @@
 #include <QSqlRecord>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 char statusCode(ChannelStatus status) {
     switch (status) {
@@ -67,6 +69,12 @@ void readCouplings(const QString& text, ChannelResults& channels) {
             if (ok && n >= 0 && n < PayloadChannels)
                 channels[size_t(channel)].coupledWith.append(n);
         }
+    }
+    // Ascending and each once, as a test finds them, whatever order the row had.
+    for (ChannelResult& channel : channels) {
+        QList<int>& with = channel.coupledWith;
+        std::sort(with.begin(), with.end());
+        with.erase(std::unique(with.begin(), with.end()), with.end());
     }
 }
 

@@ -2,15 +2,12 @@
 // A run as read back from the store (RunRow::read, what ResultStore calls on each row): the
 // input is the row's columns, cut at each zero byte, the first byte of each choosing how the
 // database hands it over (text, integer, real or NULL). A row written by someone else must
-// still read as a run of 256 channels whose statuses and couplings are ours, that its JSON and
-// CSV reports and a second trip through the store keep as read.
+// still read as a run of 256 channels whose statuses and couplings are ours, that a second trip
+// through the store keeps as read.
 #include "FuzzCheck.h"
 #include "RunRow.h"
 #include "SelfTestReport.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSqlField>
 #include <QSqlRecord>
 
@@ -85,12 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RunRecord run = RunRow::read(record(values));
     checkRun(run);
 
-    const ReportIdentity identity{run.toolName, run.toolVersion, run.board};
-    const QJsonObject json =
-        QJsonDocument::fromJson(SelfTestReport::toJson(run.result, identity)).object();
-    require(json.value(QLatin1String("channels")).toArray().size() == PayloadChannels,
-            "the report lists every channel");
-    SelfTestReport::toCsv(run.result);
+    // What the history and the reports say of each channel. (The reports themselves are left
+    // out: writing 256 channels as JSON and CSV took nine tenths of each run's time.)
+    for (const ChannelResult& channel : run.result.channels)
+        SelfTestReport::diagnosis(channel);
 
     // Stored again and read back: the same run.
     QVariantList again = RunRow::values(run);
