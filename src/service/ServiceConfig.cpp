@@ -56,7 +56,7 @@ constexpr Key kKeys[] = {
                        "how often a board another program holds is tried again (2000)")},
 };
 
-constexpr qint64 kMaxLineBytes = 64 * 1024; // a line of the file, its newline included
+constexpr qint64 kMaxLineBytes = 64 * 1024; // a line of the file, without its newline
 
 struct Setting {
     QString value;
