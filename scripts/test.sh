@@ -60,19 +60,20 @@ cmake --build --preset asan -j "$jobs"
 fuzz_targets=(report_descriptor service_messages service_config cli_args stored_run)
 
 fuzz() { # target: the part before _fuzz
-    local name=$1 seconds=${TRELLANE_FUZZ_SECONDS:-30} dict=()
+    local name=$1 seconds=${TRELLANE_FUZZ_SECONDS:-30} dict=() status=0
+    local log="build-asan/fuzz-$name.log"
     [ -f "tests/fuzz/$name.dict" ] && dict=(-dict="tests/fuzz/$name.dict")
     # New inputs go to build-asan; the committed corpus is only read. A crash, a leak, an input
     # that takes more than 10 s or 2 GiB fails the run, and libFuzzer keeps it as the artifact.
     mkdir -p "build-asan/corpus/$name" build-asan/fuzz-artifacts
     rm -f build-asan/fuzz-artifacts/"$name"-*
-    echo "--- ${name}_fuzz, $seconds s" >>build-asan/fuzz.log
     "build-asan/bin/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "${dict[@]}" -artifact_prefix="build-asan/fuzz-artifacts/$name-" \
-        "build-asan/corpus/$name" "tests/fuzz/corpus/$name" </dev/null >>build-asan/fuzz.log 2>&1 || {
-        local status=$?
-        echo "FAIL: ${name}_fuzz stopped with status $status (build-asan/fuzz.log)"
-        tail -n 40 build-asan/fuzz.log
+        "build-asan/corpus/$name" "tests/fuzz/corpus/$name" </dev/null >"$log" 2>&1 || status=$?
+    { echo "--- ${name}_fuzz, $seconds s"; cat "$log"; } >>build-asan/fuzz.log
+    if [ "$status" -ne 0 ]; then
+        echo "FAIL: ${name}_fuzz stopped with status $status ($log)"
+        tail -n 40 "$log"
         local artifact
         for artifact in build-asan/fuzz-artifacts/"$name"-*; do
             [ -f "$artifact" ] || continue
@@ -80,9 +81,9 @@ fuzz() { # target: the part before _fuzz
             od -An -tx1 -v "$artifact"
         done
         return 1
-    }
+    fi
     grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|#[0-9]+[[:space:]]+DONE)' \
-        build-asan/fuzz.log | tail -n 3 | sed "s/^/$name: /"
+        "$log" | sed "s/^/$name: /" || true
 }
 
 background() {
