@@ -5,7 +5,7 @@
 #      checked by lintian, installed, started and removed;
 #   2. every test, the virtual-machine ones included, under AddressSanitizer +
 #      UndefinedBehaviorSanitizer (clang);
-#   3. the report-descriptor parser fuzzed for a bounded time;
+#   3. every parser of outside input fuzzed for a bounded time;
 #   4. the threaded tests under ThreadSanitizer (gcc).
 # 3 and 4's build run beside 2's tests. The sanitizer and release builds are unity builds
 # (CMakePresets.json): each library's files compiled a few at a time, a third of the time.
@@ -54,20 +54,49 @@ cmake --build --preset asan -j "$jobs"
 # virtual machines leave a core idle much of the time, and the tests keep the CPU whenever they
 # want it. Their output is shown when they end.
 #  - The threaded tests' executables under ThreadSanitizer (gcc), folder build-tsan.
-#  - The report-descriptor parser takes bytes from any device: it is fuzzed for a bounded time
-#    (libFuzzer, built above with the sanitizers).
+#  - Every parser of outside input (device descriptors, MQTT messages, trellaned's settings,
+#    trellane-cli's command line, stored runs) under libFuzzer, built above with the sanitizers,
+#    each for a bounded time from its committed corpus.
+fuzz_targets=(report_descriptor service_messages service_config cli_args stored_run)
+
+fuzz() { # target: the part before _fuzz
+    local name=$1 seconds=${TRELLANE_FUZZ_SECONDS:-30} dict=() status=0
+    local log="build-asan/fuzz-$name.log"
+    [ -f "tests/fuzz/$name.dict" ] && dict=(-dict="tests/fuzz/$name.dict")
+    # New inputs go to build-asan; the committed corpus is only read. A crash, a leak, an input
+    # that takes more than 10 s or 2 GiB fails the run, and libFuzzer keeps it as the artifact.
+    mkdir -p "build-asan/corpus/$name" build-asan/fuzz-artifacts
+    rm -f build-asan/fuzz-artifacts/"$name"-*
+    "build-asan/bin/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 "${dict[@]}" -artifact_prefix="build-asan/fuzz-artifacts/$name-" \
+        "build-asan/corpus/$name" "tests/fuzz/corpus/$name" </dev/null >"$log" 2>&1 || status=$?
+    { echo "--- ${name}_fuzz, $seconds s"; cat "$log"; } >>build-asan/fuzz.log
+    if [ "$status" -ne 0 ]; then
+        echo "FAIL: ${name}_fuzz stopped with status $status ($log)"
+        tail -n 40 "$log"
+        local artifact
+        for artifact in build-asan/fuzz-artifacts/"$name"-*; do
+            [ -f "$artifact" ] || continue
+            echo "the input, $(stat -c %s "$artifact") bytes, in hex ($artifact):"
+            od -An -tx1 -v "$artifact"
+        done
+        return 1
+    fi
+    grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|#[0-9]+[[:space:]]+DONE)' \
+        "$log" | sed "s/^/$name: /" || true
+}
+
 background() {
     configure tsan
     cmake --build --preset tsan -j "$jobs"
     echo "=== fuzz (at ${SECONDS} s)"
-    mkdir -p build-asan/corpus
-    build-asan/bin/report_descriptor_fuzz -max_total_time="${TRELLANE_FUZZ_SECONDS:-60}" \
-        -print_final_stats=1 build-asan/corpus tests/fuzz/corpus >build-asan/fuzz.log 2>&1 || {
-        echo "FAIL: the fuzzer stopped with status $? (build-asan/fuzz.log)"
-        tail -n 40 build-asan/fuzz.log
-        return 1
-    }
-    tail -n 20 build-asan/fuzz.log
+    : >build-asan/fuzz.log
+    # Every target runs, so one failure does not hide another's.
+    local name failed=0
+    for name in "${fuzz_targets[@]}"; do
+        fuzz "$name" || failed=1
+    done
+    return "$failed"
 }
 echo "=== tsan build and fuzz in the background (log in build-asan/background.log)"
 (
@@ -83,7 +112,7 @@ wait "$background_job" || background_status=$?
 echo "=== tsan build and fuzz (at ${SECONDS} s)"
 cat build-asan/background.log
 [ "$asan_status" -eq 0 ] || { echo "FAIL: the AddressSanitizer stage's tests"; exit 1; }
-[ "$background_status" -eq 0 ] || { echo "FAIL: the ThreadSanitizer build or the fuzzer"; exit 1; }
+[ "$background_status" -eq 0 ] || { echo "FAIL: the ThreadSanitizer build or a fuzzer"; exit 1; }
 
 # 4. The threaded tests under ThreadSanitizer.
 # die_after_fork=0: a test that runs a program through QProcess (pdftotext) goes on starting

@@ -325,6 +325,10 @@ Chaque option sauf --config est aussi une clé du fichier de réglages (« port 
         <source>--%1: unknown option (&apos;trellaned --help&apos; lists them)</source>
         <translation>--%1 : option inconnue (« trellaned --help » les liste)</translation>
     </message>
+    <message>
+        <source>%1: longer than %2 bytes</source>
+        <translation>%1 : ligne plus longue que %2 octets</translation>
+    </message>
 </context>
 <context>
     <name>ServiceMessages</name>

@@ -14,8 +14,6 @@
 #include <QMetaEnum>
 #include <QTimer>
 
-#include <string_view>
-
 namespace {
 const QByteArray kOnline = QByteArrayLiteral("Online");
 const QByteArray kOffline = QByteArrayLiteral("Offline");
@@ -166,25 +164,27 @@ void BoardBridge::onMessage(const QByteArray& messageTopic, const QByteArray& pa
                tr("retained commands are ignored; publish commands without retain"));
         return;
     }
-    const QByteArray base = topic(QString()).toUtf8();
-    const QByteArray rest =
-        messageTopic.startsWith(base) ? messageTopic.mid(base.size()) : QByteArray();
-    if (rest == "image/set") {
+    using Kind = ServiceMessages::CommandTopic::Kind;
+    const ServiceMessages::CommandTopic command =
+        ServiceMessages::parseTopic(topic(QString()).toUtf8(), messageTopic);
+    switch (command.kind) {
+    case Kind::ImageSet:
         onImageSet(messageTopic, payload);
-    } else if (rest == "selftest/run") {
+        return;
+    case Kind::SelfTestRun:
         onSelfTestRun(messageTopic, payload);
-    } else if (rest.startsWith("channel/") && rest.endsWith("/set")) {
-        const QByteArray number = rest.mid(8, rest.size() - 12);
-        const int channel = parseChannel(std::string_view(number.constData(), number.size()));
-        if (channel < 0) {
-            refuse(messageTopic, payload, ServiceMessages::UnknownChannel,
-                   tr("channels are numbered 0 to %1").arg(PayloadChannels - 1));
-            return;
-        }
-        onChannelSet(messageTopic, payload, channel);
-    } else {
-        refuse(messageTopic, payload, ServiceMessages::UnknownTopic, tr("not a command topic"));
+        return;
+    case Kind::ChannelSet:
+        onChannelSet(messageTopic, payload, command.channel);
+        return;
+    case Kind::UnknownChannel:
+        refuse(messageTopic, payload, ServiceMessages::UnknownChannel,
+               tr("channels are numbered 0 to %1").arg(PayloadChannels - 1));
+        return;
+    case Kind::Unknown:
+        break;
     }
+    refuse(messageTopic, payload, ServiceMessages::UnknownTopic, tr("not a command topic"));
 }
 
 void BoardBridge::onChannelSet(const QByteArray& messageTopic, const QByteArray& payload,

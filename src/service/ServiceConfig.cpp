@@ -72,6 +72,8 @@ constexpr Key kKeys[] = {
                        "how often a board another program holds is tried again (2000)")},
 };
 
+constexpr qint64 kMaxLineBytes = 64 * 1024; // a line of the file, without its newline
+
 struct Setting {
     QString value;
     QString where; // "file:line" or "--key"
@@ -183,7 +185,13 @@ std::optional<ServiceConfig> ServiceConfig::load(const QStringList& arguments, Q
         while (!file.atEnd()) {
             ++lineNumber;
             const QString where = QStringLiteral("%1:%2").arg(configFile).arg(lineNumber);
-            const QByteArray raw = file.readLine(64 * 1024);
+            const QByteArray raw = file.readLine(kMaxLineBytes + 1);
+            // Cut short, the rest of the line would read as a line of its own: a setting nobody
+            // wrote.
+            if (!raw.endsWith('\n') && !file.atEnd()) {
+                *error = tr("%1: longer than %2 bytes").arg(where).arg(kMaxLineBytes);
+                return std::nullopt;
+            }
             const QString line = QString::fromUtf8(raw).trimmed();
             if (line.isEmpty() || line.startsWith(QLatin1Char('#')) ||
                 line.startsWith(QLatin1Char(';')))
@@ -279,9 +287,12 @@ std::optional<ServiceConfig> ServiceConfig::load(const QStringList& arguments, Q
     }
     if (const auto key = QStringLiteral("prefix"); settings.contains(key)) {
         config.prefix = settings[key].value;
-        // One or more plain levels: no wildcard, no empty level, no $ at the start.
-        static const QRegularExpression plain(
-            QStringLiteral("^[^/#+$\\x00-\\x1f][^/#+\\x00-\\x1f]*(/[^/#+\\x00-\\x1f]+)*$"));
+        // One or more plain levels: no wildcard, no empty level, no $ at the start, no control
+        // character (C0, DEL or C1, which MQTT says topics should not hold). Anchored: '$' alone
+        // would also match before a final newline.
+        static const QRegularExpression plain(QRegularExpression::anchoredPattern(
+            QStringLiteral("[^/#+$\\x00-\\x1f\\x7f-\\x9f][^/#+\\x00-\\x1f\\x7f-\\x9f]*"
+                           "(/[^/#+\\x00-\\x1f\\x7f-\\x9f]+)*")));
         if (!plain.match(config.prefix).hasMatch())
             return fail(key, tr("not a topic prefix: \"%1\"").arg(config.prefix));
     }

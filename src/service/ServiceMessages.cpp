@@ -8,6 +8,32 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <cmath>
+#include <string_view>
+
+ServiceMessages::CommandTopic ServiceMessages::parseTopic(const QByteArray& base,
+                                                          const QByteArray& topic) {
+    using Kind = CommandTopic::Kind;
+    if (!topic.startsWith(base))
+        return {};
+    const QByteArrayView rest = QByteArrayView(topic).sliced(base.size());
+    if (rest == "image/set")
+        return {Kind::ImageSet};
+    if (rest == "selftest/run")
+        return {Kind::SelfTestRun};
+    const QByteArrayView prefix = "channel/";
+    const QByteArrayView suffix = "/set";
+    if (rest.size() < prefix.size() + suffix.size() || !rest.startsWith(prefix) ||
+        !rest.endsWith(suffix))
+        return {};
+    const QByteArrayView number =
+        rest.sliced(prefix.size(), rest.size() - prefix.size() - suffix.size());
+    const int channel = parseChannel(std::string_view(number.data(), size_t(number.size())));
+    if (channel < 0)
+        return {Kind::UnknownChannel};
+    return {Kind::ChannelSet, channel};
+}
+
 std::optional<ServiceMessages::ChannelCommand>
 ServiceMessages::parseChannelCommand(const QByteArray& payload) {
     const QByteArray word = payload.toUpper();
@@ -46,7 +72,8 @@ std::optional<int> wholeNumber(const QJsonValue& value, int low, int high) {
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (number != double(qint64(number)) || number < low || number > high)
+    // The range first: converting a number past any integer's (1e300) is undefined.
+    if (!(number >= low && number <= high) || number != std::trunc(number))
         return std::nullopt;
     return int(number);
 }

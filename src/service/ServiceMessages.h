@@ -21,6 +21,14 @@ public:
     // Bytes of a refused payload repeated in its error message.
     static constexpr qsizetype EchoedBytes = 200;
 
+    // What a message's topic asks of the board whose topics start with base ("trellane/SA/").
+    struct CommandTopic {
+        enum class Kind { ChannelSet, ImageSet, SelfTestRun, UnknownChannel, Unknown };
+        Kind kind = Kind::Unknown;
+        int channel = -1; // ChannelSet
+    };
+    static CommandTopic parseTopic(const QByteArray& base, const QByteArray& topic);
+
     enum class ChannelCommand { On, Off, Toggle, PublishState };
     // "ON", "OFF", "TOGGLE" (any case), or empty for the state again.
     static std::optional<ChannelCommand> parseChannelCommand(const QByteArray& payload);

@@ -2,6 +2,7 @@
 #include "ResultStore.h"
 
 #include "PgPass.h"
+#include "RunRow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QThread>
 
@@ -27,7 +29,7 @@ constexpr int kBusyRetries = 40;
 // type of the server.
 const QStringList& migrationStep(int version) {
     static const QList<QStringList> steps{
-        // 1: the runs, their channels as one letter each (see statusCode).
+        // 1: the runs, their channels as one letter each (see RunRow.cpp).
         {QStringLiteral("CREATE TABLE runs ("
                         "id ID,"
                         "board_key TEXT NOT NULL,"
@@ -65,78 +67,6 @@ const QStringList& migrationStep(int version) {
          QStringLiteral("CREATE INDEX runs_started ON runs (started_ms)")},
     };
     return steps[version - 1];
-}
-
-constexpr QLatin1StringView kColumns{
-    "id, board_key, board_serial, board_port, board_path, board_product, station, operator, "
-    "tool_name, tool_version, sequence, timeout_ms, repeat_count, steps, settle_ms, settle_auto, "
-    "started_ms, finished_ms, end_kind, write_error, verdict, passed, failed, latency_samples, "
-    "latency_min_ms, latency_median_ms, latency_p99_ms, latency_max_ms, channel_status, coupled, "
-    "note"};
-
-char statusCode(ChannelStatus status) {
-    switch (status) {
-    case ChannelStatus::Untested:
-        return 'u';
-    case ChannelStatus::Ok:
-        return 'o';
-    case ChannelStatus::StuckLow:
-        return 'l';
-    case ChannelStatus::StuckHigh:
-        return 'h';
-    case ChannelStatus::Coupled:
-        return 'c';
-    case ChannelStatus::NoAck:
-        return 'n';
-    }
-    return 'u';
-}
-
-ChannelStatus statusFromCode(QChar code) {
-    switch (code.unicode()) {
-    case 'o':
-        return ChannelStatus::Ok;
-    case 'l':
-        return ChannelStatus::StuckLow;
-    case 'h':
-        return ChannelStatus::StuckHigh;
-    case 'c':
-        return ChannelStatus::Coupled;
-    case 'n':
-        return ChannelStatus::NoAck;
-    default:
-        return ChannelStatus::Untested;
-    }
-}
-
-// "40:3 5;41:3": each coupled channel and the channels it follows.
-QString couplingText(const ChannelResults& channels) {
-    QStringList parts;
-    for (const ChannelResult& channel : channels) {
-        if (channel.coupledWith.isEmpty())
-            continue;
-        QStringList with;
-        for (int other : channel.coupledWith)
-            with.append(QString::number(other));
-        parts.append(QString::number(channel.channel) + QLatin1Char(':') +
-                     with.join(QLatin1Char(' ')));
-    }
-    return parts.join(QLatin1Char(';'));
-}
-
-void readCouplings(const QString& text, ChannelResults& channels) {
-    for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QStringList halves = part.split(QLatin1Char(':'));
-        bool ok = false;
-        const int channel = halves.value(0).toInt(&ok);
-        if (!ok || halves.size() != 2 || channel < 0 || channel >= PayloadChannels)
-            continue;
-        for (const QString& other : halves[1].split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const int n = other.toInt(&ok);
-            if (ok && n >= 0 && n < PayloadChannels)
-                channels[size_t(channel)].coupledWith.append(n);
-        }
-    }
 }
 
 bool isBusy(const QSqlError& error) {
@@ -414,46 +344,11 @@ const StoreLocation& ResultStore::location() const {
 
 bool ResultStore::record(RunRecord& run) {
     const auto insert = [&run](QSqlQuery& query) {
-        const SelfTestResult& r = run.result;
-        QString codes(PayloadChannels, QLatin1Char('u'));
-        for (const ChannelResult& channel : r.channels) {
-            if (channel.channel >= 0 && channel.channel < PayloadChannels)
-                codes[channel.channel] = QLatin1Char(statusCode(channel.status));
-        }
         query.prepare(QStringLiteral("INSERT INTO runs (%1) VALUES (%2) RETURNING id")
-                          .arg(QString(kColumns).section(QLatin1String(", "), 1),
-                               QStringList(30, QStringLiteral("?")).join(QLatin1Char(','))));
-        const QVariantList values{run.boardKey(),
-                                  run.board.serialNumber,
-                                  run.board.physicalPort,
-                                  run.board.path,
-                                  run.board.product,
-                                  run.station,
-                                  run.operatorName,
-                                  run.toolName,
-                                  run.toolVersion,
-                                  r.sequence == SelfTestSequence::Short ? QStringLiteral("short")
-                                                                        : QStringLiteral("full"),
-                                  r.timeoutMs,
-                                  r.repeat,
-                                  r.steps,
-                                  r.settleMs,
-                                  r.settleAuto ? 1 : 0,
-                                  r.started.toMSecsSinceEpoch(),
-                                  r.finished.toMSecsSinceEpoch(),
-                                  SelfTestResult::endName(r.end),
-                                  r.writeError,
-                                  r.pass() ? QStringLiteral("pass") : QStringLiteral("fail"),
-                                  r.passed,
-                                  r.failed,
-                                  r.latency.samples,
-                                  r.latency.minMs,
-                                  r.latency.medianMs,
-                                  r.latency.p99Ms,
-                                  r.latency.maxMs,
-                                  codes,
-                                  couplingText(r.channels),
-                                  run.note};
+                          .arg(QString(RunRow::Columns).section(QLatin1String(", "), 1),
+                               QStringList(RunRow::ColumnCount - 1, QStringLiteral("?"))
+                                   .join(QLatin1Char(','))));
+        const QVariantList values = RunRow::values(run);
         for (const QVariant& value : values) {
             // NOT NULL text columns: an empty string, never a null one.
             query.addBindValue(value.typeId() == QMetaType::QString && value.toString().isNull()
@@ -478,52 +373,6 @@ bool ResultStore::record(RunRecord& run) {
 }
 
 namespace {
-RunRecord readRun(const QSqlQuery& q) {
-    RunRecord run;
-    int i = 0;
-    const auto next = [&q, &i] { return q.value(i++); };
-    run.id = next().toLongLong();
-    next(); // board_key: derived
-    run.board.serialNumber = next().toString();
-    run.board.physicalPort = next().toString();
-    run.board.path = next().toString();
-    run.board.product = next().toString();
-    run.board.isBoard = true;
-    run.station = next().toString();
-    run.operatorName = next().toString();
-    run.toolName = next().toString();
-    run.toolVersion = next().toString();
-    SelfTestResult& r = run.result;
-    r.sequence = next().toString() == QLatin1String("short") ? SelfTestSequence::Short
-                                                             : SelfTestSequence::Full;
-    r.timeoutMs = next().toInt();
-    r.repeat = next().toInt();
-    r.steps = next().toInt();
-    r.settleMs = next().toDouble();
-    r.settleAuto = next().toInt() != 0;
-    r.started = QDateTime::fromMSecsSinceEpoch(next().toLongLong(), Qt::UTC);
-    r.finished = QDateTime::fromMSecsSinceEpoch(next().toLongLong(), Qt::UTC);
-    r.end = SelfTestResult::endFromName(next().toString()).value_or(SelfTestResult::End::Completed);
-    r.writeError = next().toInt();
-    next(); // verdict: derived from the channels and the end
-    r.passed = next().toInt();
-    r.failed = next().toInt();
-    r.latency.samples = next().toInt();
-    r.latency.minMs = next().toDouble();
-    r.latency.medianMs = next().toDouble();
-    r.latency.p99Ms = next().toDouble();
-    r.latency.maxMs = next().toDouble();
-    const QString codes = next().toString();
-    for (int n = 0; n < PayloadChannels; ++n) {
-        r.channels[size_t(n)].channel = n;
-        r.channels[size_t(n)].status =
-            n < codes.size() ? statusFromCode(codes[n]) : ChannelStatus::Untested;
-    }
-    readCouplings(next().toString(), r.channels);
-    run.note = next().toString();
-    return run;
-}
-
 // The WHERE clause of a query and its bound values.
 QString whereClause(const RunQuery& query, QVariantList& values) {
     QStringList conditions;
@@ -556,8 +405,8 @@ std::optional<QList<RunRecord>> ResultStore::runs(const RunQuery& query) {
     if (!open())
         return std::nullopt;
     QVariantList values;
-    QString sql = QStringLiteral("SELECT %1 FROM runs").arg(kColumns) + whereClause(query, values) +
-                  QStringLiteral(" ORDER BY started_ms DESC, id DESC");
+    QString sql = QStringLiteral("SELECT %1 FROM runs").arg(RunRow::Columns) +
+                  whereClause(query, values) + QStringLiteral(" ORDER BY started_ms DESC, id DESC");
     if (query.limit > 0) {
         sql += QStringLiteral(" LIMIT ?");
         values << query.limit;
@@ -573,7 +422,7 @@ std::optional<QList<RunRecord>> ResultStore::runs(const RunQuery& query) {
     }
     QList<RunRecord> found;
     while (q.next())
-        found.append(readRun(q));
+        found.append(RunRow::read(q.record()));
     return found;
 }
 
@@ -581,7 +430,7 @@ std::optional<RunRecord> ResultStore::run(qint64 id) {
     if (!open())
         return std::nullopt;
     QSqlQuery q(m_d->db());
-    q.prepare(QStringLiteral("SELECT %1 FROM runs WHERE id = ?").arg(kColumns));
+    q.prepare(QStringLiteral("SELECT %1 FROM runs WHERE id = ?").arg(RunRow::Columns));
     q.addBindValue(id);
     if (!q.exec()) {
         m_d->fail(tr("cannot read the store %1").arg(m_d->location.displayName()), q.lastError());
@@ -591,7 +440,7 @@ std::optional<RunRecord> ResultStore::run(qint64 id) {
         m_d->error = tr("no run %1 in the store %2").arg(id).arg(m_d->location.displayName());
         return std::nullopt;
     }
-    return readRun(q);
+    return RunRow::read(q.record());
 }
 
 std::optional<QList<BoardTally>> ResultStore::tally(const RunQuery& query) {

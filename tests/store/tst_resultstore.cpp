@@ -214,6 +214,8 @@ private slots:
     void queries_data();
     void queries();
     void hereNamesStationAndOperatorWhenAllowed();
+    void rowsWrittenByOthers_data();
+    void rowsWrittenByOthers();
     void migratesFromEveryEarlierVersion_data();
     void migratesFromEveryEarlierVersion();
     void failuresLeaveTheFile_data();
@@ -356,6 +358,50 @@ void TestResultStore::queries() {
     QCOMPARE(tally->at(1).passed, 0);
     QCOMPARE(tally->at(1).failed, 1);
     QCOMPARE(store.tally({{}, {}, true, 0})->size(), 1);
+}
+
+// A row another program wrote (or a damaged one) is read as a run of ours: each coupling a
+// channel, ascending and once, as the reports and the history expect.
+void TestResultStore::rowsWrittenByOthers_data() {
+    QTest::addColumn<QString>("coupled");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QList<int>>("with");
+    QTest::newRow("unordered, twice") << "40:41 3 41;40:2" << 40 << QList<int>{2, 3, 41};
+    QTest::newRow("past 255 and not numbers") << "300:1;5:-1 999 7;x:y;5" << 5 << QList<int>{7};
+    QTest::newRow("ours") << "9:8 10" << 9 << QList<int>{8, 10};
+}
+
+void TestResultStore::rowsWrittenByOthers() {
+    QFETCH(QString, coupled);
+    QFETCH(int, channel);
+    QFETCH(QList<int>, with);
+    const QString path = newFile();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    qint64 id = 0;
+    {
+        ResultStore store(*StoreLocation::parse(path));
+        RunRecord run = faultyRun();
+        QVERIFY(store.record(run));
+        id = run.id;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.prepare("UPDATE runs SET coupled = ?"));
+        q.addBindValue(coupled);
+        QVERIFY(q.exec());
+    }
+    QSqlDatabase::removeDatabase("other");
+    ResultStore store(*StoreLocation::parse(path));
+    const std::optional<RunRecord> run = store.run(id);
+    QVERIFY2(run, qPrintable(store.errorString()));
+    QCOMPARE(run->result.channels[size_t(channel)].coupledWith, with);
+    for (const ChannelResult& c : run->result.channels) {
+        for (int other : c.coupledWith)
+            QVERIFY(other >= 0 && other < PayloadChannels);
+    }
 }
 
 void TestResultStore::hereNamesStationAndOperatorWhenAllowed() {
