@@ -10,8 +10,9 @@ version=$2
 : "${WINEPREFIX:?set WINEPREFIX}"
 export WINEDEBUG=-all
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Trellane'
-folder='C:\Trellane Test'
-unix=$WINEPREFIX/drive_c/Trellane\ Test
+# Without a space: Wine quotes an argument that holds one, and NSIS takes /D= only unquoted.
+folder='C:\TrellaneTest'
+unix=$WINEPREFIX/drive_c/TrellaneTest
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 fail() { echo "installer-test: $*" >&2; exit 1; }
 
