@@ -24,3 +24,5 @@ trellane_add_test(NAME tst_demo SOURCES tst_demo.cpp WindowRig.h LIBS trellane_u
 trellane_add_test(NAME tst_boardlock_win SOURCES core/tst_boardlock_win.cpp LIBS trellane_core)
 # Wine's start-up, a few seconds per program, comes on top of each test's own time.
 set_property(TEST tst_boardlock_win PROPERTY TIMEOUT 600)
+trellane_add_test(NAME tst_storeplatform_win SOURCES store/tst_storeplatform_win.cpp
+    LIBS trellane_store)

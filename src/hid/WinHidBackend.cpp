@@ -477,7 +477,9 @@ std::unique_ptr<HidBackendHandle> WinHidBackend::open(const QString& path, quint
     const std::optional<HidCaps> caps = capabilitiesOf(file);
     if (!caps || caps->InputReportByteLength == 0 || caps->OutputReportByteLength == 0) {
         ::CloseHandle(file);
-        setErrorCode(error, ERROR_INVALID_DATA);
+        // Not ERROR_INVALID_DATA: its number is EACCES's, which the session reads as a
+        // missing access rule.
+        setErrorCode(error, ERROR_GEN_FAILURE);
         return nullptr;
     }
     auto handle = std::make_unique<WinHidHandle>(file, caps->InputReportByteLength,
