@@ -10,9 +10,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 # shellcheck source=deps.sh
 . scripts/deps.sh
-# wine runs the Windows programs (wine64: the 64-bit side); nsis writes the installer; zip the
-# portable archive; qt6-l10n-tools the host's lrelease for the catalogs.
-trellane_install cmake ninja-build wine wine64 nsis zip qt6-l10n-tools qt6-tools-dev-tools
+# The host's Qt tools (moc, rcc, lrelease) serve the cross build.
+trellane_install "${TRELLANE_BUILD_DEPS[@]}" "${TRELLANE_WINDOWS_DEPS[@]}"
 
 qt=$(bash scripts/windows-qt.sh | tail -1)
 export TRELLANE_QT_WINDOWS=$qt
