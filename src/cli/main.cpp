@@ -2,6 +2,7 @@
 #include "CliApplication.h"
 #include "CliLanguage.h"
 #include "CliOutput.h"
+#include "ConsoleOutput.h"
 #include "SignalNotifier.h"
 #include "SystemHidBackend.h"
 
@@ -14,6 +15,7 @@
 int main(int argc, char** argv) {
     // A closed pipe is seen as a failed write, so the board still gets its image back.
     SignalNotifier::ignoreBrokenPipe();
+    ConsoleOutput::useUtf8();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("trellane-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TRELLANE_VERSION));
