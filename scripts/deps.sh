@@ -39,3 +39,8 @@ TRELLANE_TEST_DEPS=(clang libclang-rt-14-dev llvm xvfb xauth
     appstream desktop-file-utils man-db groff-base lintian poppler-utils lld mosquitto openssl
     postgresql libqt6sql6-psql usbip python3-labgrid python3-paho-mqtt iproute2
     python3-pytest)
+
+# The Windows build (scripts/windows.sh; scripts/windows-qt.sh installs its own compiler and
+# source tools): wine runs the Windows programs and tests (wine64 its 64-bit side), nsis writes
+# the installer, zip the portable archive.
+TRELLANE_WINDOWS_DEPS=(wine wine64 nsis zip)

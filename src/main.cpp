@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "AppStartup.h"
-#include "HidapiBackend.h"
+#include "SystemHidBackend.h"
 #include "WindowCommandLine.h"
 #include "frmMain.h"
 
@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
     AppStartup::prepareEnvironment();
     QApplication app(argc, argv);
     AppStartup::configure();
-    // hidapi converts device strings with the process locale: the application object first.
-    TfmMain fmMain(std::make_unique<HidapiBackend>());
+    // The system backend decodes device strings with the process locale: the application first.
+    TfmMain fmMain(createSystemHidBackend());
     fmMain.show();
     return app.exec();
 }

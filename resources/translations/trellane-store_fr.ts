@@ -74,6 +74,10 @@
         <translation>« %1 » n&apos;est ni un fichier ni une adresse postgresql://</translation>
     </message>
     <message>
+        <source>PostgreSQL stores are not available on Windows yet: leave the store out to use the SQLite file %1</source>
+        <translation>Les bases PostgreSQL ne sont pas encore disponibles sous Windows : sans base indiquée, les résultats vont dans le fichier SQLite %1</translation>
+    </message>
+    <message>
         <source>a password does not belong in the address: put it in a pgpass file</source>
         <translation>un mot de passe n&apos;a pas sa place dans l&apos;adresse : mettez-le dans un fichier pgpass</translation>
     </message>

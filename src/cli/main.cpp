@@ -2,13 +2,13 @@
 #include "CliApplication.h"
 #include "CliLanguage.h"
 #include "CliOutput.h"
-#include "HidapiBackend.h"
+#include "ConsoleOutput.h"
 #include "SignalNotifier.h"
+#include "SystemHidBackend.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
-#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -25,7 +25,8 @@ void prefixedMessage(QtMsgType, const QMessageLogContext&, const QString& messag
 int main(int argc, char** argv) {
     qInstallMessageHandler(prefixedMessage);
     // A closed pipe is seen as a failed write, so the board still gets its image back.
-    std::signal(SIGPIPE, SIG_IGN);
+    SignalNotifier::ignoreBrokenPipe();
+    ConsoleOutput::useUtf8();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("trellane-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TRELLANE_VERSION));
@@ -36,9 +37,9 @@ int main(int argc, char** argv) {
     out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
     err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
     CliOutput output(out, err, ::isatty(STDERR_FILENO) == 1);
-    // hidapi converts device strings with the process locale: after the application object.
-    HidapiBackend backend;
-    CliApplication cli(backend, output);
+    // The system backend decodes device strings with the process locale: after the application.
+    const std::unique_ptr<HidBackend> backend = createSystemHidBackend();
+    CliApplication cli(*backend, output);
     SignalNotifier interruptions;
     QObject::connect(&interruptions, &SignalNotifier::received, &cli, &CliApplication::interrupt);
     return cli.run(QCoreApplication::arguments().mid(1));

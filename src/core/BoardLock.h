@@ -15,6 +15,9 @@
 // device path: for the simulated boards of the tests, which have no node. Without it, a board
 // that is not a device node (a simulated board, which only its own process can reach) is
 // granted at once.
+//
+// The platform seam of the lock: BoardLock.cpp on Linux, BoardLock_win.cpp (a byte-range lock
+// on a file named after the board) on Windows.
 class BoardLock {
 public:
     struct Holder {

@@ -10,6 +10,8 @@ class QTimer;
 // QTimer counts whole milliseconds, twenty times a simulated board's echo and more than a
 // USB board's. Fires on the thread it lives on, through the event loop. Without a timerfd (the
 // process out of descriptors) it falls back to a QTimer, rounding up to the millisecond.
+// The platform seam of settling: DeadlineTimer.cpp (timerfd) on Linux, DeadlineTimer_win.cpp
+// (the millisecond QTimer) on Windows.
 class DeadlineTimer : public QObject {
     Q_OBJECT
 public:

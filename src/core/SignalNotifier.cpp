@@ -3,6 +3,7 @@
 
 #include <QSocketNotifier>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -30,38 +31,48 @@ extern "C" void writeSignalToPipe(int signalNumber) {
 }
 } // namespace
 
+struct SignalNotifier::State {
+    int readFd = -1;
+    int writeFd = -1;
+    QSocketNotifier* notifier = nullptr;
+    std::array<struct sigaction, 2> previous{}; // SIGINT, SIGTERM as they were
+};
+
 SignalNotifier::SignalNotifier(QObject* parent)
     : QObject(parent) {
     int fds[2];
     if (signalPipeWriteFd.load() >= 0 || ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    m_readFd = fds[0];
-    m_writeFd = fds[1];
-    signalPipeWriteFd.store(m_writeFd);
-    m_notifier = new QSocketNotifier(m_readFd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SignalNotifier::readPipe);
+    m_state = std::make_unique<State>();
+    m_state->readFd = fds[0];
+    m_state->writeFd = fds[1];
+    signalPipeWriteFd.store(m_state->writeFd);
+    m_state->notifier = new QSocketNotifier(m_state->readFd, QSocketNotifier::Read, this);
+    connect(m_state->notifier, &QSocketNotifier::activated, this, [this] {
+        unsigned char byte = 0;
+        while (::read(m_state->readFd, &byte, 1) == 1)
+            emit received(byte);
+    });
 
     struct sigaction action = {};
     action.sa_handler = writeSignalToPipe;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &action, &m_previous[i]);
+        ::sigaction(kSignals[i], &action, &m_state->previous[i]);
 }
 
 SignalNotifier::~SignalNotifier() {
-    if (m_notifier == nullptr)
+    if (!m_state)
         return;
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &m_previous[i], nullptr);
+        ::sigaction(kSignals[i], &m_state->previous[i], nullptr);
     signalPipeWriteFd.store(-1);
-    delete m_notifier;
-    ::close(m_readFd);
-    ::close(m_writeFd);
+    delete m_state->notifier;
+    ::close(m_state->readFd);
+    ::close(m_state->writeFd);
 }
 
-void SignalNotifier::readPipe() {
-    unsigned char byte = 0;
-    while (::read(m_readFd, &byte, 1) == 1)
-        emit received(byte);
+void SignalNotifier::ignoreBrokenPipe() {
+    std::signal(SIGPIPE, SIG_IGN);
 }

@@ -3,33 +3,32 @@
 
 #include <QObject>
 
-#include <array>
-#include <csignal>
+#include <memory>
 
-class QSocketNotifier;
-
-// Turns SIGINT and SIGTERM into a Qt signal on the thread that made it, through a self-pipe:
-// the handler only writes the signal's number to the pipe, the event loop reads it.
+// Turns the requests to stop into a Qt signal on the thread that made it, with the number of
+// the matching POSIX signal: SIGINT for Ctrl+C, SIGTERM for a polite kill (Linux) or the console
+// closing (Windows). The platform seam of stopping: SignalNotifier.cpp (a self-pipe written by
+// the signal handler) on Linux, SignalNotifier_win.cpp (a console control handler) on Windows.
 //
-// The handler must find the pipe without any object, so the pipe's write end is the program's
-// one piece of static state. One notifier at a time; a second signal of the same kind ends the
-// program as the system would (SA_RESETHAND), for when stopping cleanly hangs.
+// The handler must find the notifier without any object, so the program has one piece of
+// static state for it. One notifier at a time; a second request of the same kind ends the
+// program as the system would, for when stopping cleanly hangs.
 class SignalNotifier : public QObject {
     Q_OBJECT
 public:
     explicit SignalNotifier(QObject* parent = nullptr);
     ~SignalNotifier() override;
 
-    bool isActive() const { return m_notifier != nullptr; }
+    bool isActive() const { return m_state != nullptr; }
+
+    // A write to a closed pipe fails with an error the writer sees instead of ending the
+    // program; where the system has no such signal there is nothing to do.
+    static void ignoreBrokenPipe();
 
 signals:
     void received(int signalNumber);
 
 private:
-    void readPipe();
-
-    int m_readFd = -1;
-    int m_writeFd = -1;
-    QSocketNotifier* m_notifier = nullptr;
-    std::array<struct sigaction, 2> m_previous{}; // SIGINT, SIGTERM as they were
+    struct State;
+    std::unique_ptr<State> m_state;
 };

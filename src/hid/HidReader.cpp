@@ -2,10 +2,10 @@
 #include "HidReader.h"
 
 #include "MonotonicClock.h"
+#include "SystemHidBackend.h"
 
 #include <algorithm>
 #include <chrono>
-#include <sched.h>
 #include <utility>
 #include <vector>
 
@@ -18,15 +18,6 @@ std::size_t effectiveLength(std::size_t reportLength) {
 
 std::size_t ringCapacityFor(std::size_t length) {
     return std::clamp<std::size_t>(HidReader::RingBytes / length, 64, HidReader::MaxRingReports);
-}
-
-// The reader cannot hold a processor: each turn blocks in a read, naps during a flood, or
-// pauses after an error. Refused without the privilege: the thread then stays as it is.
-// Reset on fork, so nothing started from this thread inherits it.
-void becomeRealTimeIfAllowed() {
-    sched_param param{};
-    param.sched_priority = HidReader::RealTimePriority;
-    (void)::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
 }
 } // namespace
 
@@ -88,7 +79,7 @@ quint64 HidReader::generation() const {
 
 void HidReader::run() {
     if (m_realTime)
-        becomeRealTimeIfAllowed();
+        raiseReaderThreadPriority();
     std::vector<quint8> buffer(m_staging.slotSize());
     while (!m_stopping.load()) {
         quint32 error = 0;

@@ -1,19 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "RunRecord.h"
 
+#include "StorePlatform.h"
+
 #include <QSysInfo>
-
-#include <pwd.h>
-#include <unistd.h>
-
-namespace {
-QString loginName() {
-    // The account behind the process, not a variable anyone can set.
-    if (const passwd* entry = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-    return qEnvironmentVariable("USER");
-}
-} // namespace
 
 RunRecord RunRecord::here(const SelfTestResult& result, const DeviceEntry& board,
                           const QString& toolName, const QString& toolVersion, const QString& note,
@@ -23,7 +13,7 @@ RunRecord RunRecord::here(const SelfTestResult& result, const DeviceEntry& board
     record.result.latency.samplesMs.clear();
     record.board = board;
     record.station = QSysInfo::machineHostName();
-    record.operatorName = recordOperator ? loginName() : QString();
+    record.operatorName = recordOperator ? StorePlatform::loginName() : QString();
     record.toolName = toolName;
     record.toolVersion = toolVersion;
     record.note = note;

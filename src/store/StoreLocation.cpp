@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "StoreLocation.h"
 
+#include "StorePlatform.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -31,6 +33,13 @@ std::optional<StoreLocation> StoreLocation::parse(const QString& text, QString* 
         }
         location.filePath = QDir::cleanPath(QDir::current().absoluteFilePath(text));
         return location;
+    }
+    if (!StorePlatform::postgresqlAvailable()) {
+        if (error)
+            *error = tr("PostgreSQL stores are not available on Windows yet: leave the store out "
+                        "to use the SQLite file %1")
+                         .arg(QDir::toNativeSeparators(defaultSqlitePath()));
+        return std::nullopt;
     }
     const QUrl url(text, QUrl::StrictMode);
     location.kind = Kind::Postgres;

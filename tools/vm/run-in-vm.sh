@@ -26,6 +26,8 @@ folder, then powers off and exits with COMMAND's exit status.
   --timeout SECONDS   kill the virtual machine after SECONDS (default 240)
   --memory MIB        guest memory (default 1536)
   --smp N             guest processors (default 2)
+  --cpu MODEL         QEMU's CPU model (default max); Wine needs one without SMAP
+                      (max,-smap), or every Wine process dies with a kernel oops
   --module 'NAME [PARAM=VALUE]...'
                       also load this kernel module and its dependencies (may be repeated),
                       the module itself with these parameters, e.g. 'dummy_hcd num=2'
@@ -55,6 +57,7 @@ results=""
 timeout_s=240
 memory=1536
 smp=2
+cpu=max
 extra_modules=()
 envs=()
 cache="${TRELLANE_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/trellane-vm}"
@@ -69,6 +72,7 @@ while [ $# -gt 0 ]; do
     --timeout) [[ ${2-} =~ ^[0-9]+$ ]] || die_usage "--timeout needs seconds"; timeout_s=$2; shift ;;
     --memory) [[ ${2-} =~ ^[0-9]+$ ]] || die_usage "--memory needs MiB"; memory=$2; shift ;;
     --smp) [[ ${2-} =~ ^[1-9][0-9]*$ ]] || die_usage "--smp needs a count"; smp=$2; shift ;;
+    --cpu) [[ ${2-} =~ ^[A-Za-z0-9_.,+=-]+$ ]] || die_usage "--cpu needs a model"; cpu=$2; shift ;;
     --module) [ $# -ge 2 ] || die_usage "--module needs a name"; extra_modules+=("$2"); shift ;;
     --env) [[ ${2-} =~ ^[A-Za-z_][A-Za-z0-9_]*= ]] || die_usage "--env needs NAME=VALUE"
         envs+=("$2"); shift ;;
@@ -273,7 +277,7 @@ qemu_escape() { printf '%s' "${1//,/,,}"; }
 # no_timer_check: on a loaded host the emulated timer can miss the kernel's early IO-APIC check,
 # which then panics ("IO-APIC + timer doesn't work") before anything runs.
 cmdline="console=ttyS0 rdinit=/init panic=-1 edd=off mitigations=off no_timer_check loglevel=4$append"
-qemu=(qemu-system-x86_64 -accel tcg -cpu max -m "$memory" -smp "$smp"
+qemu=(qemu-system-x86_64 -accel tcg -cpu "$cpu" -m "$memory" -smp "$smp"
     -nodefaults -no-user-config -display none -monitor none -no-reboot -nic none
     -kernel "$boot_image" -initrd "$initramfs" -append "$cmdline"
     -chardev "file,id=console,path=$(qemu_escape "$results/console.log")" -serial chardev:console

@@ -1,0 +1,4 @@
+// SPDX-License-Identifier: MIT
+#include "ConsoleOutput.h"
+
+void ConsoleOutput::useUtf8() {}

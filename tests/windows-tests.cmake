@@ -1,0 +1,28 @@
+# SPDX-License-Identifier: MIT
+# The Windows build's tests: those of the list that need nothing of Linux, run as Windows
+# programs under Wine (CMAKE_CROSSCOMPILING_EMULATOR), offscreen, plus the Windows sides of the
+# seams. The device path is tested against the virtual board in the test machine.
+trellane_add_test(NAME tst_reportimage SOURCES tst_reportimage.cpp LIBS trellane_ui)
+trellane_add_test(NAME tst_kwled SOURCES tst_kwled.cpp LIBS trellane_ui)
+trellane_add_test(NAME tst_ackgrid SOURCES tst_ackgrid.cpp WindowRig.h LIBS trellane_ui)
+trellane_add_test(NAME tst_mainwindow SOURCES tst_mainwindow.cpp LIBS trellane_ui)
+trellane_add_test(NAME tst_widgets SOURCES tst_widgets.cpp LIBS trellane_widgets)
+target_compile_definitions(tst_widgets PRIVATE TRELLANE_VERSION="${PROJECT_VERSION}")
+trellane_add_test(NAME tst_about SOURCES tst_about.cpp LIBS trellane_ui)
+target_compile_definitions(tst_about PRIVATE TRELLANE_VERSION="${PROJECT_VERSION}")
+trellane_add_test(NAME tst_reportdescriptor SOURCES hid/tst_reportdescriptor.cpp LIBS trellane_hid)
+trellane_add_test(NAME tst_cliparser SOURCES cli/tst_cliparser.cpp LIBS trellane_cli)
+trellane_add_test(NAME tst_journal SOURCES core/tst_journal.cpp LIBS trellane_core)
+trellane_add_test(NAME tst_boardsession SOURCES core/tst_boardsession.cpp LIBS trellane_core)
+trellane_add_test(NAME tst_selftest SOURCES core/tst_selftest.cpp core/SelfTestRig.h
+    core/ChannelResultText.h LIBS trellane_core trellane_link)
+trellane_add_test(NAME tst_selftestreport SOURCES core/tst_selftestreport.cpp LIBS trellane_core)
+trellane_add_test(NAME tst_selftestplan SOURCES core/tst_selftestplan.cpp core/ChannelResultText.h
+    LIBS trellane_core)
+trellane_add_test(NAME tst_journalwindow SOURCES tst_journalwindow.cpp WindowRig.h LIBS trellane_ui)
+trellane_add_test(NAME tst_demo SOURCES tst_demo.cpp WindowRig.h LIBS trellane_ui trellane_demo)
+trellane_add_test(NAME tst_boardlock_win SOURCES core/tst_boardlock_win.cpp LIBS trellane_core)
+# Wine's start-up, a few seconds per program, comes on top of each test's own time.
+set_property(TEST tst_boardlock_win PROPERTY TIMEOUT 600)
+trellane_add_test(NAME tst_storeplatform_win SOURCES store/tst_storeplatform_win.cpp
+    LIBS trellane_store)
