@@ -763,97 +763,97 @@ private slots:
             "<6>S1: serving the board sim:a (Veltrac\uFFFD<0>forged\uFFFD[31m)\n");
         QCOMPARE(ServiceLog::format(QtCriticalMsg, "--port: not a whole number", false),
                  "trellaned: --port: not a whole number\n");
-        // What a topic asks: only the board's own three command topics, a channel by its number.
-        void commandTopics_data() {
-            using Kind = ServiceMessages::CommandTopic::Kind;
-            QTest::addColumn<QByteArray>("topic");
-            QTest::addColumn<int>("kind");
-            QTest::addColumn<int>("channel");
-            QTest::newRow("channel")
-                << QByteArray("t/S1/channel/17/set") << int(Kind::ChannelSet) << 17;
-            QTest::newRow("channel 255")
-                << QByteArray("t/S1/channel/255/set") << int(Kind::ChannelSet) << 255;
-            QTest::newRow("image") << QByteArray("t/S1/image/set") << int(Kind::ImageSet) << -1;
-            QTest::newRow("self-test")
-                << QByteArray("t/S1/selftest/run") << int(Kind::SelfTestRun) << -1;
-            QTest::newRow("channel 256")
-                << QByteArray("t/S1/channel/256/set") << int(Kind::UnknownChannel) << -1;
-            QTest::newRow("no number")
-                << QByteArray("t/S1/channel//set") << int(Kind::UnknownChannel) << -1;
-            QTest::newRow("two levels")
-                << QByteArray("t/S1/channel/1/2/set") << int(Kind::UnknownChannel) << -1;
-            // "channel/" and "/set" overlap: not a channel's topic at all.
-            QTest::newRow("overlap") << QByteArray("t/S1/channel/set") << int(Kind::Unknown) << -1;
-            QTest::newRow("another board")
-                << QByteArray("t/S2/image/set") << int(Kind::Unknown) << -1;
-            QTest::newRow("a state")
-                << QByteArray("t/S1/channel/3/state") << int(Kind::Unknown) << -1;
-            QTest::newRow("base only") << QByteArray("t/S1/") << int(Kind::Unknown) << -1;
-            QTest::newRow("shorter than base") << QByteArray("t/S") << int(Kind::Unknown) << -1;
-        }
-        void commandTopics() {
-            QFETCH(QByteArray, topic);
-            QFETCH(int, kind);
-            QFETCH(int, channel);
-            const auto command = ServiceMessages::parseTopic("t/S1/", topic);
-            QCOMPARE(int(command.kind), kind);
-            QCOMPARE(command.channel, channel);
-        }
+    }
 
-        // A wrong setting names its key and where it was set.
-        void configurationErrors_data() {
-            QTest::addColumn<QByteArray>("file");
-            QTest::addColumn<QStringList>("arguments");
-            QTest::addColumn<QString>("error");
-            QTest::newRow("port in the file")
-                << QByteArray("# station\nhost = broker\nport = 99999\n") << QStringList()
-                << ":3: port: not a whole number from 1 to 65535: \"99999\"";
-            QTest::newRow("unknown key")
-                << QByteArray("\nbroker = x\n") << QStringList() << ":2: broker: unknown key";
-            QTest::newRow("not key = value")
-                << QByteArray("port 1883\n") << QStringList() << ":1: not a \"key = value\" line";
-            QTest::newRow("wildcard prefix") << QByteArray("prefix = lab/#\n") << QStringList()
-                                             << ":1: prefix: not a topic prefix: \"lab/#\"";
-            QTest::newRow("control character in the prefix")
-                << QByteArray("prefix = lab\x7f\n") << QStringList()
-                << ":1: prefix: not a topic prefix";
-            QTest::newRow("C1 control in the prefix")
-                << QByteArray() << QStringList{"--prefix", QString::fromUtf8("lab\u0085")}
-                << "--prefix: not a topic prefix";
-            QTest::newRow("newline ending the prefix")
-                << QByteArray() << QStringList{"--prefix=lab\n"} << "--prefix: not a topic prefix";
-            // Never cut into two lines, the second a setting of its own.
-            QTest::newRow("line longer than 64 KiB")
-                << QByteArray("client-id = " + QByteArray(64 * 1024, 'x') + "host = elsewhere\n")
-                << QStringList() << ":1: longer than 65536 bytes";
-            QTest::newRow("unreadable password file")
-                << QByteArray("username = u\npassword-file = /nonexistent/p\n") << QStringList()
-                << ":2: password-file: cannot read \"/nonexistent/p\"";
-            QTest::newRow("certificate without key")
-                << QByteArray("ca-file = /dev/null\n") << QStringList{"--cert-file", "/dev/null"}
-                << "--cert-file: cert-file and key-file go together";
-            QTest::newRow("option") << QByteArray() << QStringList{"--selftest-sequence", "long"}
-                                    << "--selftest-sequence: full or short, not \"long\"";
-            QTest::newRow("unknown option")
-                << QByteArray() << QStringList{"--colour", "red"} << "--colour: unknown option";
-            QTest::newRow("unknown option, last")
-                << QByteArray() << QStringList{"--colour"} << "--colour: unknown option";
-        }
-        void configurationErrors() {
-            QFETCH(QByteArray, file);
-            QFETCH(QStringList, arguments);
-            QFETCH(QString, error);
-            QTemporaryDir dir;
-            QFile config(dir.filePath("trellaned.conf"));
-            QVERIFY(config.open(QIODevice::WriteOnly));
-            config.write(file);
-            config.close();
-            QString message;
-            QVERIFY(!ServiceConfig::load(QStringList{"--config", config.fileName()} + arguments,
-                                         &message));
-            QVERIFY2(message.contains(error), qPrintable(message));
-        }
-    };
+    // What a topic asks: only the board's own three command topics, a channel by its number.
+    void commandTopics_data() {
+        using Kind = ServiceMessages::CommandTopic::Kind;
+        QTest::addColumn<QByteArray>("topic");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("channel");
+        QTest::newRow("channel") << QByteArray("t/S1/channel/17/set") << int(Kind::ChannelSet)
+                                 << 17;
+        QTest::newRow("channel 255")
+            << QByteArray("t/S1/channel/255/set") << int(Kind::ChannelSet) << 255;
+        QTest::newRow("image") << QByteArray("t/S1/image/set") << int(Kind::ImageSet) << -1;
+        QTest::newRow("self-test")
+            << QByteArray("t/S1/selftest/run") << int(Kind::SelfTestRun) << -1;
+        QTest::newRow("channel 256")
+            << QByteArray("t/S1/channel/256/set") << int(Kind::UnknownChannel) << -1;
+        QTest::newRow("no number")
+            << QByteArray("t/S1/channel//set") << int(Kind::UnknownChannel) << -1;
+        QTest::newRow("two levels")
+            << QByteArray("t/S1/channel/1/2/set") << int(Kind::UnknownChannel) << -1;
+        // "channel/" and "/set" overlap: not a channel's topic at all.
+        QTest::newRow("overlap") << QByteArray("t/S1/channel/set") << int(Kind::Unknown) << -1;
+        QTest::newRow("another board") << QByteArray("t/S2/image/set") << int(Kind::Unknown) << -1;
+        QTest::newRow("a state") << QByteArray("t/S1/channel/3/state") << int(Kind::Unknown) << -1;
+        QTest::newRow("base only") << QByteArray("t/S1/") << int(Kind::Unknown) << -1;
+        QTest::newRow("shorter than base") << QByteArray("t/S") << int(Kind::Unknown) << -1;
+    }
+    void commandTopics() {
+        QFETCH(QByteArray, topic);
+        QFETCH(int, kind);
+        QFETCH(int, channel);
+        const auto command = ServiceMessages::parseTopic("t/S1/", topic);
+        QCOMPARE(int(command.kind), kind);
+        QCOMPARE(command.channel, channel);
+    }
 
-    QTEST_GUILESS_MAIN(TestService)
+    // A wrong setting names its key and where it was set.
+    void configurationErrors_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("port in the file")
+            << QByteArray("# station\nhost = broker\nport = 99999\n") << QStringList()
+            << ":3: port: not a whole number from 1 to 65535: \"99999\"";
+        QTest::newRow("unknown key")
+            << QByteArray("\nbroker = x\n") << QStringList() << ":2: broker: unknown key";
+        QTest::newRow("not key = value")
+            << QByteArray("port 1883\n") << QStringList() << ":1: not a \"key = value\" line";
+        QTest::newRow("wildcard prefix") << QByteArray("prefix = lab/#\n") << QStringList()
+                                         << ":1: prefix: not a topic prefix: \"lab/#\"";
+        QTest::newRow("control character in the prefix")
+            << QByteArray("prefix = lab\x7f\n") << QStringList()
+            << ":1: prefix: not a topic prefix";
+        QTest::newRow("C1 control in the prefix")
+            << QByteArray() << QStringList{"--prefix", QString::fromUtf8("lab\u0085")}
+            << "--prefix: not a topic prefix";
+        QTest::newRow("newline ending the prefix")
+            << QByteArray() << QStringList{"--prefix=lab\n"} << "--prefix: not a topic prefix";
+        // Never cut into two lines, the second a setting of its own.
+        QTest::newRow("line longer than 64 KiB")
+            << QByteArray("client-id = " + QByteArray(64 * 1024, 'x') + "host = elsewhere\n")
+            << QStringList() << ":1: longer than 65536 bytes";
+        QTest::newRow("unreadable password file")
+            << QByteArray("username = u\npassword-file = /nonexistent/p\n") << QStringList()
+            << ":2: password-file: cannot read \"/nonexistent/p\"";
+        QTest::newRow("certificate without key")
+            << QByteArray("ca-file = /dev/null\n") << QStringList{"--cert-file", "/dev/null"}
+            << "--cert-file: cert-file and key-file go together";
+        QTest::newRow("option") << QByteArray() << QStringList{"--selftest-sequence", "long"}
+                                << "--selftest-sequence: full or short, not \"long\"";
+        QTest::newRow("unknown option")
+            << QByteArray() << QStringList{"--colour", "red"} << "--colour: unknown option";
+        QTest::newRow("unknown option, last")
+            << QByteArray() << QStringList{"--colour"} << "--colour: unknown option";
+    }
+    void configurationErrors() {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QFile config(dir.filePath("trellaned.conf"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(file);
+        config.close();
+        QString message;
+        QVERIFY(
+            !ServiceConfig::load(QStringList{"--config", config.fileName()} + arguments, &message));
+        QVERIFY2(message.contains(error), qPrintable(message));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestService)
 #include "tst_service.moc"
