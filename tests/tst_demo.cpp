@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "AppFonts.h"
+#include "BoardBinding.h"
 #include "DemoControl.h"
 #include "FaultPanel.h"
 #include "InputFlood.h"
@@ -170,7 +171,9 @@ void TestDemo::deniedAccessAfterReplug() {
     for (int i = 0; i < rig.window->journal()->size(); ++i)
         remedies += rig.window->journal()->at(i).text.contains(QStringLiteral("70-trellane.rules"));
     QCOMPARE(remedies, 1); // once, not at every retry
-    QTest::qWait(1200);    // a few retries later, still one
+    // Two retries later (each one a stateChanged of the binding), still one.
+    QSignalSpy retries(rig.window->binding(), &BoardBinding::stateChanged);
+    QTRY_VERIFY(retries.size() >= 2);
     remedies = 0;
     for (int i = 0; i < rig.window->journal()->size(); ++i)
         remedies += rig.window->journal()->at(i).text.contains(QStringLiteral("70-trellane.rules"));

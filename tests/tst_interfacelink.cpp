@@ -378,6 +378,8 @@ void TestInterfaceLink::failedWriteIsShown_data() {
     QTest::newRow("board gone before the scan") << "gone" << int(SimulatedBackend::ErrorNoDevice);
     QTest::newRow("write fails") << "io" << int(SimulatedBackend::ErrorIo);
     QTest::newRow("output report length 0") << "zero length" << int(EMSGSIZE);
+    // Shorter than the frame: refused, never sent as a cut image.
+    QTest::newRow("output report length 33") << "short length" << int(EMSGSIZE);
 }
 
 void TestInterfaceLink::failedWriteIsShown() {
@@ -387,6 +389,8 @@ void TestInterfaceLink::failedWriteIsShown() {
     SimulatedBackend::Device board = SimulatedBackend::board();
     if (fault == "zero length")
         board.caps = HidCaps{65, 0, 0, false};
+    if (fault == "short length")
+        board.caps = HidCaps{65, 33, 0, false};
     rig.sim->plug(board);
     rig.show();
     QTest::mouseClick(rig.button(8), Qt::LeftButton);
@@ -405,7 +409,7 @@ void TestInterfaceLink::failedWriteIsShown() {
     QCOMPARE(int(rig.window->OutReport.Data[2]), 0x02);
     QVERIFY(rig.window->lblOuts->Caption().startsWith("00 01 02 "));
 
-    if (fault == "zero length")
+    if (fault.endsWith("length"))
         return; // this board can never be written to
     if (fault == "gone") {
         QTRY_VERIFY(!rig.window->InterfaceDetected);

@@ -3,6 +3,8 @@
 
 #include "AppStartup.h"
 #include "BackgroundStore.h"
+#include "BoardBinding.h"
+#include "BoardLock.h"
 #include "HistoryWindow.h"
 #include "Journal.h"
 #include "JournalWindow.h"
@@ -31,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -392,17 +395,31 @@ void TestSelfTestDialog::stopRestoresTheButtons() {
     QTRY_COMPARE(rig.window->InReport.Data[1], quint8(0x02));
 }
 
+// The window goes while its test runs: the dialog and the binding go with it, nothing queued for
+// them runs afterwards (ASan would see it), and the board is free for the next program.
 void TestSelfTestDialog::closingTheWindowMidTest() {
+    QTemporaryDir lockDir;
+    qputenv("TRELLANE_LOCK_DIR", QFile::encodeName(lockDir.path()));
+    auto unset = qScopeGuard([] { qunsetenv("TRELLANE_LOCK_DIR"); });
     auto rig = std::make_unique<WindowRig>();
     rig->sim->plug(SimulatedBackend::board());
     rig->show();
-    SelfTestDialog* dialog = openDialog(*rig);
+    QVERIFY(rig->window->holdsBoard());
+    QPointer<SelfTestDialog> dialog = openDialog(*rig);
+    QPointer<BoardBinding> binding = rig->window->binding();
     child<QSpinBox>(dialog, "spnRepeat")->setValue(50);
     QTest::mouseClick(child<QPushButton>(dialog, "btnStart"), Qt::LeftButton);
     QTRY_VERIFY(stepsDone(dialog) >= 5);
+    QVERIFY(dialog->isRunning());
     rig->window->close();
     rig.reset(); // the window, its dialog and its engine go while the test runs
-    QTest::qWait(50);
+    QVERIFY(!dialog);
+    QVERIFY(!binding);
+    // Whatever was posted before the window went is delivered now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    BoardLock next;
+    QCOMPARE(next.tryLock("sim:board"), BoardLock::Result::Taken);
 }
 
 SelfTestDialog* TestSelfTestDialog::failedDialog() {

@@ -2,9 +2,9 @@
 // Finding the interface among the HID devices, binding it, and showing its state.
 #include "frmMain.h"
 
-#include "WindowTools.h"
-
+#include "BoardBinding.h"
 #include "BoardIdentity.h"
+#include "BoundBoardSelfTest.h"
 #include "CommandGrid.h"
 #include "HidBackend.h"
 #include "HidDevice.h"
@@ -23,9 +23,6 @@
 #include <utility>
 
 namespace {
-// How often a window refused the board asks again, besides every scan.
-constexpr int kLockRetryMs = 500;
-
 QString hex4(quint32 value) {
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
 }
@@ -43,14 +40,11 @@ void TfmMain::CreateHidController(std::unique_ptr<HidBackend> backend) {
     HidCtl1->OnDeviceDataError = [this](HidDevice* dev, quint32 error) {
         HidCtl1DeviceDataError(dev, error);
     };
-    m_lockRetry = new QTimer(this);
-    m_lockRetry->setSingleShot(true);
-    m_lockRetry->setInterval(kLockRetryMs);
-    connect(m_lockRetry, &QTimer::timeout, this, &TfmMain::UpdateDeviceState);
-    m_accessRetry = new QTimer(this);
-    m_accessRetry->setSingleShot(true);
-    m_accessRetry->setInterval(kLockRetryMs);
-    connect(m_accessRetry, &QTimer::timeout, this, &TfmMain::UpdateDeviceState);
+    m_link = new BoardBinding(*HidCtl1->Backend(), this);
+    // A retry of the lock or the opening, a test started or finished: the state follows.
+    connect(m_link, &BoardBinding::stateChanged, this, &TfmMain::UpdateDeviceState);
+    connect(m_link, &BoardBinding::writeFailed, this,
+            [this](HidDevice* dev, int error) { showHidError(dev, quint32(error)); });
 }
 
 HidDataEvent TfmMain::DataHandler() {
@@ -132,7 +126,7 @@ bool TfmMain::HidCtl1Enumerate(HidDevice* HidDev, int Idx) {
 }
 
 void TfmMain::HidCtl1Arrival(HidDevice* HidDev) {
-    m_tools->recordDevice(JournalEvent::Kind::Plug, HidDev ? DeviceListLine(HidDev) : QString());
+    m_link->recordDevice(JournalEvent::Kind::Plug, HidDev ? DeviceListLine(HidDev) : QString());
     if (IsTargetInterface(HidDev)) {
         checkOutFirstWithIds();
         MyHidDev = HidDev;
@@ -159,7 +153,7 @@ void TfmMain::HidCtl1DeviceChange(QObject*) {
 }
 
 void TfmMain::HidCtl1DeviceUnplug(HidDevice* HidDev) {
-    m_tools->recordDevice(JournalEvent::Kind::Unplug, HidDev ? DeviceListLine(HidDev) : QString());
+    m_link->recordDevice(JournalEvent::Kind::Unplug, HidDev ? DeviceListLine(HidDev) : QString());
     ReleaseUnpluggedInterface();
 }
 
@@ -172,13 +166,13 @@ void TfmMain::ReleaseUnpluggedInterface() {
         return;
     HidCtl1->CheckIn(MyHidDev);
     InterfaceDetected = false;
-    m_tools->boardLost();
+    m_link->lose();
     UpdateDeviceState();
 }
 
 void TfmMain::UpdateDeviceState() {
-    followBoardLock();
-    followBoardAccess();
+    m_link->follow(InterfaceDetected ? MyHidDev : nullptr);
+    sbMain->SetPanelText(0, m_link->lockProblem());
     // Lime only for a board the clicks reach.
     const bool usable = InterfaceDetected && boardAccessible();
     lblDeviceState->SetColor(usable ? QColor(0, 255, 0) : QColor(255, 0, 0));
@@ -190,96 +184,27 @@ void TfmMain::UpdateDeviceState() {
     const QString problem = accessProblem();
     lblDeviceState->setToolTip(
         problem.isEmpty() ? QString() : Qt::convertFromPlainText(problem, Qt::WhiteSpacePre));
-    m_commandGrid->setButtonsEnabled(usable && holdsBoard() && !m_tools->selfTestRunning());
-    m_tools->updateState();
+    const bool testing = m_link->isLent();
+    m_commandGrid->setButtonsEnabled(usable && holdsBoard() && !testing);
+    const bool ready = InterfaceDetected && m_link->usable();
+    ActSelfTest->setEnabled(ready && !testing);
+    m_selfTest->setBoardReady(ready);
 }
 
-// The bound board must open for the window to use it: without the rights to its node the
-// kernel refuses (EACCES), and every click would go nowhere. Asked again until it opens.
-void TfmMain::followBoardAccess() {
-    const bool bound = InterfaceDetected && MyHidDev && MyHidDev->IsPluggedIn();
-    quint32 error = 0;
-    if (bound)
-        MyHidDev->Open(&error);
-    const QString path = bound ? MyHidDev->Path() : QString();
-    const bool changed = error != m_accessError || path != m_accessPath;
-    m_accessError = error;
-    m_accessPath = path;
-    if (error == 0) {
-        m_accessRetry->stop();
-        return;
-    }
-    if (changed)
-        m_tools->recordAccessError(error, accessProblem());
-    m_accessRetry->start();
+bool TfmMain::holdsBoard() const {
+    return m_link->holdsBoard();
+}
+
+bool TfmMain::boardAccessible() const {
+    return m_link->accessible();
 }
 
 QString TfmMain::accessProblem() const {
-    if (m_accessError == 0)
-        return {};
-    if (m_accessError == EACCES || m_accessError == EPERM)
-        return QStringLiteral(
-                   "Accès refusé à la carte %1 (erreur %2) : rien ne lui est envoyé.\n"
-                   "Installez la règle udev 70-trellane.rules (le paquet l'installe ; dans les "
-                   "sources : resources/udev/70-trellane.rules) :\n"
-                   "  sudo cp 70-trellane.rules /etc/udev/rules.d/\n"
-                   "  sudo udevadm control --reload && sudo udevadm trigger\n"
-                   "puis débranchez la carte et rebranchez-la.")
-            .arg(m_accessPath)
-            .arg(m_accessError);
-    return QStringLiteral("La carte %1 ne s'ouvre pas (erreur %2) : rien ne lui est envoyé.\n"
-                          "Débranchez-la puis rebranchez-la.")
-        .arg(m_accessPath)
-        .arg(m_accessError);
-}
-
-// The bound board is locked for the window's writes. Refused, the window keeps reading, says
-// who holds the board, and asks again on every scan and every kLockRetryMs.
-void TfmMain::followBoardLock() {
-    const bool bound = InterfaceDetected && MyHidDev && MyHidDev->IsPluggedIn();
-    if (!bound) {
-        // A scan unbinds the board for a moment: its lock is kept while it is there, so no
-        // other program slips in because some other device came or went.
-        if (m_boardLock.isLocked() && (!m_boardLock.isCurrent() || !lockedBoardPresent()))
-            m_boardLock.unlock();
-        m_lockRetry->stop();
-        sbMain->SetPanelText(0, QString());
-        return;
-    }
-    const QString path = MyHidDev->Path();
-    if (m_boardLock.devicePath() == path && m_boardLock.isCurrent()) {
-        sbMain->SetPanelText(0, QString());
-        return;
-    }
-    switch (m_boardLock.tryLock(path)) {
-    case BoardLock::Result::Taken:
-        m_lockRetry->stop();
-        sbMain->SetPanelText(0, QString());
-        return;
-    case BoardLock::Result::Held: {
-        const QString holder = m_boardLock.holder().text();
-        sbMain->SetPanelText(
-            0, QStringLiteral("carte utilisée par ") +
-                   (holder.isEmpty() ? QStringLiteral("un autre programme") : holder));
-        break;
-    }
-    case BoardLock::Result::Failed:
-        sbMain->SetPanelText(
-            0, QStringLiteral("carte non verrouillée (erreur %1)").arg(m_boardLock.errorCode()));
-        break;
-    }
-    m_lockRetry->start();
-}
-
-bool TfmMain::lockedBoardPresent() {
-    const QString path = m_boardLock.devicePath();
-    const QList<HidDeviceInfo> present = HidCtl1->Backend()->enumerate();
-    return std::any_of(present.begin(), present.end(),
-                       [&path](const HidDeviceInfo& info) { return info.path == path; });
+    return m_link->accessProblem();
 }
 
 void TfmMain::HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error) {
-    m_tools->recordReadError(HidDev, Error);
+    m_link->recordReadError(HidDev, int(Error));
     showHidError(HidDev, Error);
     // The reader could not open the bound board: the state says so at once.
     if (HidDev == MyHidDev && (Error == EACCES || Error == EPERM) && boardAccessible())

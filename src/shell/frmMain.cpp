@@ -3,16 +3,21 @@
 
 #include "AckGrid.h"
 #include "AppFonts.h"
+#include "BackgroundStore.h"
+#include "BoardBinding.h"
+#include "BoundBoardSelfTest.h"
 #include "CommandGrid.h"
 #include "HidBackend.h"
 #include "HidDevice.h"
 #include "HidDeviceController.h"
+#include "HistoryWindow.h"
+#include "JournalWindow.h"
 #include "ReadmeWindow.h"
 #include "ReportImage.h"
+#include "RunHistoryBrowser.h"
 #include "TCaptionLabel.h"
 #include "TSpeedButton.h"
 #include "TStatusBar.h"
-#include "WindowTools.h"
 #include "frmAbout.h"
 
 #include <QAction>
@@ -80,11 +85,21 @@ TfmMain::TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent)
     setWindowTitle(QStringLiteral("Trellane"));
     setFont(AppFonts::Font(QStringLiteral("Tahoma"), 11));
     CreateControls();
-    m_tools = new WindowTools(*this);
-    connect(m_tools, &WindowTools::selfTestRunningChanged, this, &TfmMain::UpdateDeviceState);
-    connect(m_tools, &WindowTools::writeFailed, this, &TfmMain::showHidError);
-    CreateMenu();
     CreateHidController(std::move(backend));
+    m_store = new BackgroundStore(this);
+    m_selfTest = new BoundBoardSelfTest(
+        *m_link, *m_store, [this] { return Payload(OutReport.Data); }, this);
+    connect(m_selfTest, &BoundBoardSelfTest::recordFailed, this, [this](const QString& error) {
+        sbMain->SetPanelText(1, QStringLiteral("Résultat non enregistré : ") + error);
+    });
+    connect(m_store, &BackgroundStore::recorded, m_selfTest,
+            [selfTest = m_selfTest](quint64, bool ok, const QString& error) {
+                if (!ok)
+                    emit selfTest->recordFailed(error);
+            });
+    m_history = new RunHistoryBrowser(*m_store, this);
+    connect(m_history, &RunHistoryBrowser::runOpened, this, &TfmMain::OpenRecordedRun);
+    CreateMenu();
     // Fixed border: the client area is exact and the menu bar's height is added above it.
     setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
     move(0, 0);
@@ -92,24 +107,30 @@ TfmMain::TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent)
 }
 
 TfmMain::~TfmMain() {
-    // Before the members: a running self-test uses the bound device.
-    delete m_tools;
+    // A run still being recorded is waited for; its answer is not.
+    disconnect(m_store, nullptr, nullptr, nullptr);
+    // Before the binding (a child made before them): a running self-test uses its port, the
+    // journal window its journal.
+    delete m_selfTest;
+    delete m_history;
+    delete m_journalWindow;
+    delete m_store;
 }
 
 Journal* TfmMain::journal() const {
-    return m_tools->journal();
+    return m_link->journal();
 }
 
 SelfTestDialog* TfmMain::selfTestDialog() const {
-    return m_tools->selfTestDialog();
+    return m_selfTest->dialog();
 }
 
 JournalWindow* TfmMain::journalWindow() const {
-    return m_tools->journalWindow();
+    return m_journalWindow;
 }
 
 HistoryWindow* TfmMain::historyWindow() const {
-    return m_tools->historyWindow();
+    return m_history->window();
 }
 
 void TfmMain::SetDocumentOpener(DocumentOpener opener) {
@@ -191,7 +212,7 @@ void TfmMain::CreateMenu() {
     QMenu* fileMenu = MainMenu1->addMenu(QStringLiteral("Fichier"));
     fileMenu->addAction(ActAppClose);
     QMenu* helpMenu = MainMenu1->addMenu(QStringLiteral("Aide"));
-    m_tools->createMenu(helpMenu);
+    CreateToolsMenu(helpMenu);
     helpMenu->addAction(ActAppHelpIndex);
     helpMenu->addSeparator();
     helpMenu->addAction(ActAppReadme);
@@ -202,6 +223,59 @@ void TfmMain::CreateMenu() {
     Button1->setText(ActForceUSBEnum->text());
     Button1->setToolTip(ActForceUSBEnum->toolTip());
     connect(Button1, &QPushButton::clicked, ActForceUSBEnum, &QAction::trigger);
+}
+
+void TfmMain::CreateToolsMenu(QMenu* before) {
+    auto makeAction = [this](const char* name, const QString& caption, const QKeySequence& keys,
+                             void (TfmMain::*handler)()) {
+        auto* action = new QAction(caption, ActionList1);
+        action->setObjectName(QLatin1String(name));
+        action->setToolTip(caption);
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, handler);
+        // The shortcuts work with the menu closed.
+        addAction(action);
+        return action;
+    };
+    ActSelfTest = makeAction("ActSelfTest", QStringLiteral("Test automatique des voies..."),
+                             QKeySequence(Qt::CTRL | Qt::Key_T), &TfmMain::ActSelfTestExecute);
+    ActSelfTest->setEnabled(false);
+    ActJournal = makeAction("ActJournal", QStringLiteral("Journal..."),
+                            QKeySequence(Qt::CTRL | Qt::Key_J), &TfmMain::ActJournalExecute);
+    ActHistory = makeAction("ActHistory", QStringLiteral("Historique..."),
+                            QKeySequence(Qt::CTRL | Qt::Key_H), &TfmMain::ActHistoryExecute);
+    auto* tools = new QMenu(QStringLiteral("Outils"), MainMenu1);
+    tools->setObjectName(QStringLiteral("mnuTools"));
+    tools->addAction(ActSelfTest);
+    tools->addAction(ActJournal);
+    tools->addAction(ActHistory);
+    MainMenu1->insertMenu(before->menuAction(), tools);
+}
+
+void TfmMain::ActSelfTestExecute() {
+    m_selfTest->show();
+}
+
+void TfmMain::ActJournalExecute() {
+    if (!m_journalWindow)
+        m_journalWindow = new JournalWindow(*m_link->journal(), m_link->openedUs(), this);
+    m_journalWindow->show();
+    m_journalWindow->raise();
+    m_journalWindow->activateWindow();
+}
+
+// The bound board's runs from the results store.
+void TfmMain::ActHistoryExecute() {
+    m_history->show(m_link->identity().board);
+}
+
+// A run chosen in the history, shown in the self-test dialog to save its report again.
+void TfmMain::OpenRecordedRun(const RunRecord& run) {
+    const ReportIdentity identity{run.toolName, run.toolVersion, run.board, run.note};
+    if (!m_selfTest->showRecordedRun(run.result, identity))
+        m_history->window()->showMessage(
+            QStringLiteral("Un autotest est en cours : ouvrez l'exécution enregistrée quand il "
+                           "sera terminé ou arrêté."));
 }
 
 void TfmMain::FormCreate() {
@@ -231,6 +305,7 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 // The device is not checked in here: the controller releases it when the window goes.
 void TfmMain::FormClose() {
     MyHidDev = nullptr;
+    m_link->follow(nullptr);
 }
 
 void TfmMain::ResetReports() {
@@ -305,7 +380,8 @@ void TfmMain::SendOutputReport() {
         return;
     // A failed write leaves the image and the buttons as the user set them, and says so; the
     // next click that gets through sends the whole image again.
-    m_tools->writeReport(OutReport);
+    int error = 0;
+    m_link->write(OutReport.Data, error);
 }
 
 void TfmMain::CreateAckLeds() {
@@ -319,7 +395,7 @@ void TfmMain::HidCtl1DeviceData(HidDevice* HidDev, quint8, const quint8* data, q
     // A short report carries fewer channels: copy what arrived and clear the rest, so the
     // image is exactly the last report, never a mix with an older one.
     InReport.Data = payloadOf({data, data ? std::size_t(size) : 0});
-    m_tools->recordAcknowledgment(InReport.Data, HidDev->DataTimeNs());
+    m_link->acknowledge(InReport.Data, HidDev->DataTimeNs());
     UpdateAckLeds();
 }
 

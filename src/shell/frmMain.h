@@ -5,7 +5,6 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "BoardLock.h"
 #include "HidEvents.h"
 #include "JournalEvent.h"
 #include "ReportImage.h"
@@ -32,11 +31,15 @@ class QMenu;
 class QTimer;
 class ReadmeWindow;
 class SelfTestDialog;
-class WindowTools;
+class BackgroundStore;
+class BoardBinding;
+class BoundBoardSelfTest;
+class RunHistoryBrowser;
+struct RunRecord;
 
-// The program's one window: the layout, menu and start-up (frmMain.cpp), the binding of the
-// interface (InterfaceLink.cpp), the channel grids it composes (channels/) and the "Outils"
-// plumbing it owns (WindowTools).
+// The program's one window: the layout, menu and start-up (frmMain.cpp), the choice of the
+// bound interface (InterfaceLink.cpp), the channel grids it composes (channels/). What holding
+// the board means (writes, journal, lock, the self-test's port) is the BoardBinding's.
 class TfmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -100,10 +103,12 @@ public:
     TReportImage OutReport;
     bool InterfaceDetected = false;
 
+    // The bound board as a model of its own: the window's handlers forward to it.
+    BoardBinding* binding() const { return m_link; }
     // The bound board's lock is ours: only then does the window write to it.
-    bool holdsBoard() const { return m_boardLock.isLocked(); }
+    bool holdsBoard() const;
     // The bound board opens (no board bound counts as accessible: nothing to refuse).
-    bool boardAccessible() const { return m_accessError == 0; }
+    bool boardAccessible() const;
     // Why the bound board cannot be used, with the remedy; empty when it can.
     QString accessProblem() const;
 
@@ -129,6 +134,11 @@ private:
     void ActAppReadmeExecute();
     void ActAppAboutExecute();
     void ActForceUSBEnumExecute();
+    void ActSelfTestExecute();
+    void ActJournalExecute();
+    void ActHistoryExecute();
+    void OpenRecordedRun(const RunRecord& run);
+    void CreateToolsMenu(QMenu* before);
 
     void ResetReports();
 
@@ -154,25 +164,19 @@ private:
     void checkOutFirstWithIds();
     void checkInDevicesLetGo();
     void UpdateDeviceState();
-    void followBoardLock();
-    void followBoardAccess();
-    bool lockedBoardPresent();
     void HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error);
     void showHidError(HidDevice* HidDev, quint32 Error);
     CommandGrid* m_commandGrid = nullptr;
     AckGrid* m_ackGrid = nullptr;
     // Devices this window checked out and has not checked in yet.
     QList<QPointer<HidDevice>> m_checkedOut;
-    // Held while a board is bound; another program holding it leaves the window reading only.
-    BoardLock m_boardLock;
-    QTimer* m_lockRetry = nullptr;
-    // The system's code when the bound board cannot be opened (EACCES without the udev rule);
-    // 0 when it opens. Asked again on every scan and every retry while it is not 0.
-    quint32 m_accessError = 0;
-    QString m_accessPath;
-    QTimer* m_accessRetry = nullptr;
-    // The "Outils" plumbing; every write to the board goes through it.
-    WindowTools* m_tools = nullptr;
+    // The bound board: writes, journal, lock and the self-test's port.
+    BoardBinding* m_link = nullptr;
+    // Recording and reading on a thread of their own: a slow store never holds the window.
+    BackgroundStore* m_store = nullptr;
+    BoundBoardSelfTest* m_selfTest = nullptr;
+    RunHistoryBrowser* m_history = nullptr;
+    JournalWindow* m_journalWindow = nullptr;
 
     DocumentOpener FDocumentOpener;
     ReadmeWindow* m_readmeWindow = nullptr;

@@ -11,6 +11,15 @@ std::array<std::uint8_t, ReportLength> frameReport(const Payload& payload) {
     return report;
 }
 
+std::vector<std::uint8_t> frameReportAt(const Payload& payload, std::size_t outputLength) {
+    if (outputLength < ReportLength)
+        return {};
+    const auto frame = frameReport(payload);
+    std::vector<std::uint8_t> report(outputLength, 0);
+    std::copy(frame.begin(), frame.end(), report.begin());
+    return report;
+}
+
 Payload payloadOf(std::span<const std::uint8_t> bytes) {
     Payload payload{};
     std::copy_n(bytes.begin(), std::min(bytes.size(), payload.size()), payload.begin());

@@ -55,6 +55,10 @@ constexpr bool sameChannels(const Payload& a, const Payload& b) {
 
 // The bytes that go out for one image: the board's report ID, then the payload.
 std::array<std::uint8_t, ReportLength> frameReport(const Payload& payload);
+// The frame as a device takes it: zero-padded to the output report length its descriptor
+// declares (some systems accept no other length); empty when that length cannot carry the
+// whole frame, so an image is never cut.
+std::vector<std::uint8_t> frameReportAt(const Payload& payload, std::size_t outputLength);
 // The payload of a report as it arrived, report ID first: what came after the ID, at most 64
 // bytes; a short report reads as zeros past its end, never as an older report's bytes.
 Payload payloadOfReport(std::span<const std::uint8_t> report);

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "BoardLock.h"
+#include "JournalEvent.h"
+#include "Payload.h"
+#include "SelfTestReport.h"
+
+#include <QObject>
+#include <QPointer>
+
+class BoundDevicePort;
+class HidBackend;
+class HidDevice;
+class Journal;
+class QTimer;
+
+// One board as the program holds it, with no widget: the bound device, the one way an image is
+// written to it, the journal of everything the link does, the lock that keeps other programs'
+// writes out, and the port lent to a self-test. A window (or a station, once per board) decides
+// which device is bound and shows what this says.
+//
+// Error codes are the system's (errno), as int, from the device up to the self-test.
+class BoardBinding : public QObject {
+    Q_OBJECT
+public:
+    // The backend answers "is it still there" while the board is between scans; it outlives
+    // this object.
+    explicit BoardBinding(HidBackend& backend, QObject* parent = nullptr);
+    ~BoardBinding() override;
+
+    // The device the owner bound, or null: takes or keeps the lock and checks the board opens.
+    // Asked again on every change and on its own while the lock or the opening is refused.
+    void follow(HidDevice* bound);
+    HidDevice* device() const;
+
+    // Bound, plugged in, ours to write and open: only then does anything go out.
+    bool usable() const;
+    bool holdsBoard() const { return m_lock.isLocked(); }
+    bool accessible() const { return m_accessError == 0; }
+    // Who holds the board when we do not, for the status line; empty when the lock is ours or
+    // no board is bound.
+    QString lockProblem() const { return m_lockProblem; }
+    // Why the bound board cannot be opened, with the remedy; empty when it opens.
+    QString accessProblem() const;
+
+    // The whole image in one write of the board's frame (report ID, then the 64-byte payload),
+    // recorded in the journal whatever the outcome. False with the system's code in `error`.
+    bool write(const Payload& image, int& error);
+
+    // The board's answer, stamped by the reader (arrivalNs), to the journal and to a running
+    // self-test.
+    void acknowledge(const Payload& payload, qint64 arrivalNs);
+    void recordDevice(JournalEvent::Kind kind, const QString& deviceLine);
+    void recordReadError(HidDevice* device, int error);
+    // The bound board went away: a running self-test ends as unplugged.
+    void lose();
+
+    Journal* journal() const { return m_journal; }
+    // The port a self-test uses; lent while the test runs (the owner's own writes then wait).
+    BoundDevicePort& selfTestPort() const { return *m_port; }
+    void setLent(bool lent);
+    bool isLent() const { return m_lent; }
+
+    // The tool and the bound board, as the reports and the results store name them.
+    ReportIdentity identity() const;
+    // When this binding began, on the journal's clock.
+    qint64 openedUs() const { return m_openedUs; }
+
+signals:
+    // The lock or the opening changed on a retry, or the port was lent or given back.
+    void stateChanged();
+    void writeFailed(HidDevice* device, int error);
+
+private:
+    void followLock(bool bound);
+    void followAccess(bool bound);
+    bool lockedBoardPresent() const;
+    bool selfTestWrite(const Payload& image, int& error);
+    void recordWrite(const Payload& image, bool ok, int error, qint64 monotonicUs);
+    void recordError(int error, const QString& text);
+
+    HidBackend& m_backend;
+    QPointer<HidDevice> m_device;
+    Journal* m_journal = nullptr;
+    BoundDevicePort* m_port = nullptr;
+    BoardLock m_lock;
+    QString m_lockProblem;
+    QTimer* m_lockRetry = nullptr;
+    // The system's code while the bound board cannot be opened (EACCES without the udev rule).
+    int m_accessError = 0;
+    QString m_accessPath;
+    QTimer* m_accessRetry = nullptr;
+    bool m_lent = false;
+    qint64 m_openedUs = 0;
+};
