@@ -44,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
 
     QString error;
-    bool help = false;
+    auto request = ServiceConfig::Request::Run;
     const auto config = ServiceConfig::load(QStringList{QStringLiteral("--config"), path} +
                                                 FuzzCheck::arguments(pieces),
-                                            &error, &help);
+                                            &error, &request);
     if (config)
         checkConfig(*config);
     else
-        require(help || !error.isEmpty(), "a refusal says why");
+        require(request != ServiceConfig::Request::Run || !error.isEmpty(), "a refusal says why");
     return 0;
 }
