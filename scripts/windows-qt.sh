@@ -80,13 +80,18 @@ build=$work/build
 mkdir -p "$build"
 jobs=${TRELLANE_QT_JOBS:-2}
 niceness=${TRELLANE_QT_NICE:-19}
+# Where ccache is installed a changed recipe recompiles only what it changed.
+launcher=()
+command -v ccache >/dev/null &&
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 if [ ! -f "$build/build.ninja" ]; then
     (cd "$build" && nice -n "$niceness" "$qt_src/configure" -prefix "$prefix" \
         -xplatform win32-g++ -qt-host-path /usr -release -shared -nomake tests -nomake examples \
         -no-opengl -no-dbus -no-icu -no-glib -no-fontconfig -qt-freetype -qt-zlib -qt-pcre \
         -qt-libpng -no-libjpeg -qt-harfbuzz -sql-sqlite -qt-sqlite -no-sql-odbc -no-sql-psql \
         -no-feature-tabletevent -no-feature-direct2d -no-feature-printsupport \
-        -no-feature-concurrent -no-feature-network -- -G Ninja \
+        -no-feature-concurrent -no-feature-network -no-feature-directwrite -- -G Ninja \
+        "${launcher[@]}" \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake) >>"$log" 2>&1 ||
         { tail -30 "$log" >&2; exit 1; }
