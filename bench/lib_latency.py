@@ -58,7 +58,11 @@ def main():
     parser.add_argument("--python-path", required=True)
     parser.add_argument("--count", type=int, default=1000)
     parser.add_argument("--turns", type=int, default=3)
+    parser.add_argument("--c-modes", default="block",
+                        help="bench_lib_latency's modes to run, comma-separated (block, gap, "
+                             "busy, poll)")
     args = parser.parse_args()
+    modes = args.c_modes.split(",")
     env = dict(os.environ, TRELLANE_LIBRARY=args.library, PYTHONPATH=args.python_path)
     board = subprocess.Popen([os.path.join(args.bin, "trellane-virtual-board"), "--serial",
                               "VB-BENCH"], stdout=subprocess.DEVNULL)
@@ -69,17 +73,21 @@ def main():
         if time.monotonic() > deadline:
             sys.exit("the virtual board did not appear")
         time.sleep(0.1)
-    results = {"cli": [], "c": [], "c_wall": [], "python": [], "python_wall": []}
+    results = {"cli": [], "python": [], "python_wall": []}
+    for mode in modes:
+        results[mode], results[mode + "_wall"] = [], []
     for _ in range(args.turns):
         out = subprocess.run([cli, "--device", "serial:VB-BENCH", "latency", "--count",
                               str(args.count), "--json"], capture_output=True, text=True,
                              check=True).stdout
         results["cli"] += json.loads(out)["samplesMs"]
-        c = subprocess.run([os.path.join(args.bin, "bench_lib_latency"), "serial:VB-BENCH",
-                            str(args.count)], capture_output=True, text=True, check=True,
-                           env=env)
-        results["c"] += json.loads(c.stdout)["latencyMs"]
-        results["c_wall"] += json.loads(c.stdout)["wallMs"]
+        for mode in modes:
+            c = json.loads(subprocess.run([os.path.join(args.bin, "bench_lib_latency"),
+                                           "serial:VB-BENCH", str(args.count), mode],
+                                          capture_output=True, text=True, check=True,
+                                          env=env).stdout)
+            results[mode] += c["latencyMs"]
+            results[mode + "_wall"] += c["wallMs"]
         py = json.loads(subprocess.run([sys.executable, "-c", PYTHON_ROUNDS, str(args.count)],
                                        capture_output=True, text=True, check=True,
                                        env=env).stdout)
@@ -92,8 +100,10 @@ def main():
     board.wait(10)
     print(f"{args.turns} turns of {args.count} round trips each")
     line("trellane-cli latency", stats(results["cli"]))
-    line("C API wait latency", stats(results["c"]))
-    line("C API set+wait wall time", stats(results["c_wall"]))
+    for mode in modes:
+        suffix = "" if mode == "block" else f" ({mode})"
+        line("C API wait latency" + suffix, stats(results[mode]))
+        line("C API set+wait wall time" + suffix, stats(results[mode + "_wall"]))
     line("Python wait_for latency", stats(results["python"]))
     line("Python set+wait_for wall time", stats(results["python_wall"]))
     line("import trellane", stats([c["import"] for c in costs]))

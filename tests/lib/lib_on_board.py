@@ -94,7 +94,7 @@ def c_program(args, boards):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("board", "cli", "c-test", "qt-host", "library", "python-path",
+    for name in ("board", "cli", "window", "c-test", "qt-host", "library", "python-path",
                  "tests", "examples"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--preload", default="")
@@ -104,6 +104,7 @@ def main():
         "PYTHONPATH": args.python_path,
         "TRELLANE_VIRTUAL_BOARD": args.board,
         "TRELLANE_CLI": args.cli,
+        "TRELLANE_WINDOW": args.window,
         "TRELLANE_EXAMPLES": args.examples,
         # Not the tester's own results: a scratch configuration and store.
         "XDG_CONFIG_HOME": "/tmp/lib-config",

@@ -15,6 +15,7 @@ import trellane
 
 BOARD = os.environ["TRELLANE_VIRTUAL_BOARD"]
 CLI = os.environ["TRELLANE_CLI"]
+WINDOW = os.environ["TRELLANE_WINDOW"]
 EXAMPLES = os.environ["TRELLANE_EXAMPLES"]
 # Our instrumented programs carry their own sanitizer runtime: no preloaded one.
 TOOL_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
@@ -141,6 +142,20 @@ def test_unplugged_mid_wait_raises_board_gone(board_factory):
             board.set({3})
 
 
+def test_unplugged_mid_selftest_raises_board_gone_with_the_report(board_factory):
+    # Silent, so each step waits its whole timeout and the test is surely under way.
+    silent = board_factory("VB-CUT", "--no-echo")
+    with trellane.open("serial:VB-CUT") as board:
+        threading.Timer(1.5, silent.process.terminate).start()
+        with pytest.raises(trellane.BoardGone, match="unplugged during the self-test") as gone:
+            board.selftest(sequence="short", timeout=0.5, record=False)
+        assert board.last_selftest is None
+    report = gone.value.report
+    assert report["result"] == "fail"
+    assert report["board"]["serial"] == "VB-CUT"
+    assert report["tool"]["name"] == "libtrellane"
+
+
 def test_plugged_back_resumes(board_factory):
     board_factory("VB-REPLUG", "--unplug-after", "3000", "--replug-after", "1000")
     with trellane.open("serial:VB-REPLUG") as board:
@@ -172,17 +187,36 @@ def busy_message(selector):
     return None
 
 
-def test_held_by_the_cli_is_busy(board_factory):
-    board_factory("VB-CLI", "--no-echo")
-    holder = subprocess.Popen([CLI, "--timeout-ms", "60000", "--device", "serial:VB-CLI", "set",
-                               "4"], stderr=subprocess.DEVNULL, env=TOOL_ENV)
+def holds_lock(pid, path):
+    """Whether the process holds the flock on the device node (as /proc/locks shows it)."""
+    node = os.stat(path)
+    key = f"{os.major(node.st_dev):02x}:{os.minor(node.st_dev):02x}:{node.st_ino}"
+    with open("/proc/locks") as locks:
+        return any(fields[1] == "FLOCK" and fields[4] == str(pid) and fields[5] == key
+                   for fields in (line.split() for line in locks) if len(fields) > 5)
+
+
+# Each holder is waited for until it has the lock, so no open of ours races its own.
+@pytest.mark.parametrize("holder", ["trellane-cli", "trellane"])
+def test_held_by_another_program_is_busy(board_factory, holder):
+    serial = "VB-HELD"
+    board = board_factory(serial, "--no-echo")
+    if holder == "trellane-cli":
+        command = [CLI, "--timeout-ms", "60000", "--device", "serial:" + serial, "set", "4"]
+    else:
+        command = [WINDOW]  # the window takes the only board it finds
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env=dict(TOOL_ENV, QT_QPA_PLATFORM="offscreen"))
     try:
-        message = eventually(lambda: busy_message("serial:VB-CLI"))
-        assert message and f"trellane-cli (pid {holder.pid})" in message
+        assert eventually(lambda: holds_lock(process.pid, board.info.path), 60), \
+            f"{holder} did not take the board"
+        with pytest.raises(trellane.BoardBusy) as busy:
+            trellane.open("serial:" + serial)
+        assert f"in use by {holder} (pid {process.pid})" in str(busy.value)
     finally:
-        holder.kill()
-        holder.wait()
-    assert eventually(lambda: busy_message("serial:VB-CLI") is None)
+        process.terminate()
+        process.wait(10)
+    assert eventually(lambda: busy_message("serial:" + serial) is None)
 
 
 def run_examples(tmp_path, selector):

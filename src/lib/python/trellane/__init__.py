@@ -142,6 +142,7 @@ class SelfTestResult:
 
     @property
     def latency_ms(self) -> Optional[Dict[str, float]]:
+        """The acknowledgments' latency over the test: min, median, p99 and max in ms."""
         return self.json.get("latencyMs")
 
 
