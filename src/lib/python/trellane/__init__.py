@@ -178,6 +178,7 @@ class Board:
         self._handle = handle
         self.selector = selector
         self.last_selftest: Optional[SelfTestResult] = None
+        self._last_set: Optional[tuple] = None  # the channels of the last set() and its image
         text = ctypes.c_void_p()
         self._check(_native.lib.trellane_board_info(self._handle, ctypes.byref(text)))
         self.info = _info(json.loads(_native.take_text(text)))
@@ -214,10 +215,13 @@ class Board:
         """These channels on, every other off: the whole image in one report."""
         image = _image(channels)
         self._check(_native.lib.trellane_set_image(self._live(), image))
+        if isinstance(channels, (set, frozenset)):
+            self._last_set = (frozenset(channels), image)
 
     def set_channel(self, channel: int, on: bool) -> None:
         """One channel on or off, the others as last set through this board."""
         _image([channel])
+        self._last_set = None
         self._check(_native.lib.trellane_set_channel(self._live(), channel, 1 if on else 0))
 
     @property
@@ -231,7 +235,13 @@ class Board:
         """Waits until an acknowledgment after the last set equals these channels (on; the
         rest off) and returns its latency in seconds, from just before the write to the
         report's arrival. Raises Timeout after timeout seconds, BoardGone if unplugged."""
-        image = _image(channels)
+        # Waiting for what was just set: its image is reused, so no processor time of ours
+        # competes with the board's answer.
+        last = self._last_set
+        if last is not None and isinstance(channels, (set, frozenset)) and channels == last[0]:
+            image = last[1]
+        else:
+            image = _image(channels)
         latency = ctypes.c_int64(0)
         self._check(_native.lib.trellane_wait_image(self._live(), image, _milliseconds(timeout),
                                                    ctypes.byref(latency)))
