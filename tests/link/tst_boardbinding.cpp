@@ -4,7 +4,7 @@
 #include "BoundDevicePort.h"
 #include "Journal.h"
 
-#include "../HidTestRig.h"
+#include "../hid/HidTestRig.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>

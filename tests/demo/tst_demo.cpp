@@ -8,7 +8,7 @@
 #include "ReportImage.h"
 #include "TCaptionLabel.h"
 #include "TStatusBar.h"
-#include "WindowRig.h"
+#include "../shell/WindowRig.h"
 #include "kwLed.h"
 
 #include <QAction>
