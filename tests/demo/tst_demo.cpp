@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "../shell/WindowRig.h"
 #include "AppFonts.h"
 #include "BoardBinding.h"
 #include "DemoControl.h"
@@ -8,7 +9,6 @@
 #include "ReportImage.h"
 #include "TCaptionLabel.h"
 #include "TStatusBar.h"
-#include "../shell/WindowRig.h"
 #include "kwLed.h"
 
 #include <QAction>
