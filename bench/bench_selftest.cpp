@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
            "median ms | floor ms | self-test ms | ratio | latency min / median / p99 / max ms | "
            "diagnosis |\n"
         << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
-    SimulatedBackend::BoardFaults faulty;
+    BoardFaults faulty;
     faulty.stuckLow = {17, 200};
     faulty.stuckHigh = {99};
     faulty.couples = {{40, 41}};
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
                     result = r;
                     loop.quit();
                 });
-                sim.setBoardFaults(path, withFaults ? faulty : SimulatedBackend::BoardFaults{});
+                sim.setBoardFaults(path, withFaults ? faulty : BoardFaults{});
                 QElapsedTimer clock;
                 clock.start();
                 test.start();

@@ -2,13 +2,14 @@
 # The Windows build's tests: those of the list that need nothing of Linux, run as Windows
 # programs under Wine (CMAKE_CROSSCOMPILING_EMULATOR), offscreen, plus the Windows sides of the
 # seams. The device path is tested against the virtual board in the test machine.
-trellane_add_test(NAME tst_reportimage SOURCES tst_reportimage.cpp LIBS trellane_ui)
-trellane_add_test(NAME tst_kwled SOURCES tst_kwled.cpp LIBS trellane_ui)
-trellane_add_test(NAME tst_ackgrid SOURCES tst_ackgrid.cpp WindowRig.h LIBS trellane_ui)
-trellane_add_test(NAME tst_mainwindow SOURCES tst_mainwindow.cpp LIBS trellane_ui)
-trellane_add_test(NAME tst_widgets SOURCES tst_widgets.cpp LIBS trellane_widgets)
+trellane_add_test(NAME tst_reportimage SOURCES core/tst_reportimage.cpp LIBS trellane_ui)
+trellane_add_test(NAME tst_kwled SOURCES channels/tst_kwled.cpp LIBS trellane_ui)
+trellane_add_test(NAME tst_ackgrid SOURCES channels/tst_ackgrid.cpp shell/WindowRig.h
+    LIBS trellane_ui)
+trellane_add_test(NAME tst_mainwindow SOURCES shell/tst_mainwindow.cpp LIBS trellane_ui)
+trellane_add_test(NAME tst_widgets SOURCES widgets/tst_widgets.cpp LIBS trellane_widgets)
 target_compile_definitions(tst_widgets PRIVATE TRELLANE_VERSION="${PROJECT_VERSION}")
-trellane_add_test(NAME tst_about SOURCES tst_about.cpp LIBS trellane_ui)
+trellane_add_test(NAME tst_about SOURCES shell/tst_about.cpp LIBS trellane_ui)
 target_compile_definitions(tst_about PRIVATE TRELLANE_VERSION="${PROJECT_VERSION}")
 trellane_add_test(NAME tst_reportdescriptor SOURCES hid/tst_reportdescriptor.cpp LIBS trellane_hid)
 trellane_add_test(NAME tst_cliparser SOURCES cli/tst_cliparser.cpp LIBS trellane_cli)
@@ -19,8 +20,10 @@ trellane_add_test(NAME tst_selftest SOURCES core/tst_selftest.cpp core/SelfTestR
 trellane_add_test(NAME tst_selftestreport SOURCES core/tst_selftestreport.cpp LIBS trellane_core)
 trellane_add_test(NAME tst_selftestplan SOURCES core/tst_selftestplan.cpp core/ChannelResultText.h
     LIBS trellane_core)
-trellane_add_test(NAME tst_journalwindow SOURCES tst_journalwindow.cpp WindowRig.h LIBS trellane_ui)
-trellane_add_test(NAME tst_demo SOURCES tst_demo.cpp WindowRig.h LIBS trellane_ui trellane_demo)
+trellane_add_test(NAME tst_journalwindow SOURCES dialogs/tst_journalwindow.cpp shell/WindowRig.h
+    LIBS trellane_ui)
+trellane_add_test(NAME tst_demo SOURCES demo/tst_demo.cpp shell/WindowRig.h
+    LIBS trellane_ui trellane_demo)
 trellane_add_test(NAME tst_boardlock_win SOURCES core/tst_boardlock_win.cpp LIBS trellane_core)
 # Wine's start-up, a few seconds per program, comes on top of each test's own time.
 set_property(TEST tst_boardlock_win PROPERTY TIMEOUT 600)

@@ -50,8 +50,8 @@ QString BoardOpener::failureMessage(const BoardSession& session, HidBackend& bac
             .arg(path);
     case BoardSession::Failure::OpenFailed:
         return tr("cannot open the board %1: %2 (error %3)")
-            .arg(path, qt_error_string(session.errorCode()))
-            .arg(session.errorCode());
+            .arg(path, session.error().text())
+            .arg(session.error().code());
     }
     return {};
 }

@@ -66,19 +66,19 @@ void Command::followBoardTrouble() {
         m_output.error(tr("the board was unplugged"));
         finish(ExitCode::NoBoard);
     });
-    connect(m_session.get(), &BoardSession::readError, this, [this](int code) {
+    connect(m_session.get(), &BoardSession::readError, this, [this](HidError error) {
         if (isFinished())
             return;
         m_output.error(
-            tr("cannot read from the board: %1 (error %2)").arg(qt_error_string(code)).arg(code));
+            tr("cannot read from the board: %1 (error %2)").arg(error.text()).arg(error.code()));
         finish(ExitCode::NoBoard);
     });
 }
 
 void Command::writeFailed() {
-    const int code = m_session->errorCode();
+    const HidError error = m_session->error();
     m_output.error(
-        tr("cannot write to the board: %1 (error %2)").arg(qt_error_string(code)).arg(code));
+        tr("cannot write to the board: %1 (error %2)").arg(error.text()).arg(error.code()));
     finish(ExitCode::NoBoard);
 }
 

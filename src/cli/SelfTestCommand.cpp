@@ -175,8 +175,8 @@ void SelfTestCommand::printSummary(const SelfTestResult& result) {
         break;
     case SelfTestResult::End::WriteFailed:
         m_output.error(tr("cannot write to the board: %1 (error %2)")
-                           .arg(qt_error_string(result.writeError))
-                           .arg(result.writeError));
+                           .arg(result.writeError.text())
+                           .arg(result.writeError.code()));
         break;
     }
     say(tr("%1/%2 channels OK").arg(result.passed).arg(result.channels.size()));

@@ -36,8 +36,9 @@ void WatchCommand::start() {
     connect(board, &BoardSession::replugged, this, [this] {
         record(JournalEvent::Kind::Plug, {}, BoardSession::nowNs(), 0, boardPath());
     });
-    connect(board, &BoardSession::readError, this, [this](int code) {
-        record(JournalEvent::Kind::Error, {}, BoardSession::nowNs(), code, qt_error_string(code));
+    connect(board, &BoardSession::readError, this, [this](HidError error) {
+        record(JournalEvent::Kind::Error, {}, BoardSession::nowNs(), int(error.code()),
+               error.text());
     });
     if (m_invocation.format == CliInvocation::Format::Csv)
         m_output.line(JournalEvent::csvHeader());

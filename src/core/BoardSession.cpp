@@ -11,8 +11,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 const QLatin1StringView SerialPrefix("serial:");
@@ -74,7 +74,7 @@ QStringList BoardSession::selectors(const DeviceEntry& board) {
 bool BoardSession::open(const QString& selector) {
     close();
     m_failure = Failure::None;
-    m_errorCode = 0;
+    m_error = {};
     const QList<DeviceEntry> entries = listDevices(m_backend);
     QList<DeviceEntry> candidates;
     if (selector.isEmpty()) {
@@ -116,24 +116,28 @@ void BoardSession::close() {
     m_handle.reset();
 }
 
-void BoardSession::fail(Failure failure, int code) {
+void BoardSession::fail(Failure failure, HidError error) {
     m_failure = failure;
-    m_errorCode = code;
+    m_error = error;
 }
 
 bool BoardSession::openEntry(const DeviceEntry& entry) {
-    quint32 error = 0;
+    HidError error;
     std::unique_ptr<HidBackendHandle> handle = m_backend.open(entry.path, &error);
     m_board = entry;
     if (!handle) {
-        fail(error == EACCES ? Failure::AccessDenied : Failure::OpenFailed, int(error));
+        fail(error.meaning() == HidError::Meaning::AccessDenied ? Failure::AccessDenied
+                                                                : Failure::OpenFailed,
+             error);
         return false;
     }
+    // The window's framing rule: the length the descriptor declares, zero when unknown.
+    m_outputLength = m_backend.capabilities(entry.path).value_or(HidCaps{}).OutputReportByteLength;
     m_handle = std::move(handle);
     HidBackendHandle* reading = m_handle.get();
     // Reader thread: stamps and queues; the delivery runs here, queued.
     m_reader = std::make_shared<HidReader>(
-        ReportLength, [reading](quint32*) { return reading; },
+        ReportLength, [reading](HidError*) { return reading; },
         [this](quint64 generation) {
             QMetaObject::invokeMethod(
                 this, [this, generation] { deliver(generation); }, Qt::QueuedConnection);
@@ -154,7 +158,7 @@ void BoardSession::deliver(quint64 generation) {
             break; // closed or lost by a slot
         const ReportRing::Entry entry = batch->at(i);
         if (entry.isError) {
-            handleReadError(int(entry.error));
+            handleReadError(entry.error);
             continue;
         }
         emit acknowledged(payloadOfReport({entry.data, entry.size}), entry.timeNs);
@@ -164,15 +168,16 @@ void BoardSession::deliver(quint64 generation) {
 
 // A read error from a board that is gone is its unplugging; from one still present, it is
 // said, and the reader tries again by itself.
-void BoardSession::handleReadError(int code) {
+void BoardSession::handleReadError(HidError error) {
     const bool present = BoardIdentity::isStillPresent(m_board, m_backend.enumerate());
-    if (!present || code == EIO || code == ENODEV) {
+    const HidError::Meaning meaning = error.meaning();
+    if (!present || meaning == HidError::Meaning::Io || meaning == HidError::Meaning::DeviceGone) {
         // hidraw answers EIO once its node is gone, even when a new node took the same name.
         lose();
         m_recheck->start();
         return;
     }
-    emit readError(code);
+    emit readError(error);
 }
 
 void BoardSession::lose() {
@@ -197,10 +202,10 @@ void BoardSession::rescan() {
             continue;
         if (openEntry(entry)) {
             m_failure = Failure::None;
-            m_errorCode = 0;
+            m_error = {};
             emit replugged();
         } else {
-            emit readError(m_errorCode); // back but not usable yet: say why
+            emit readError(m_error); // back but not usable yet: say why
         }
         return;
     }
@@ -208,21 +213,29 @@ void BoardSession::rescan() {
 
 bool BoardSession::send(const Payload& image) {
     if (!m_handle) {
-        m_errorCode = ENODEV;
+        m_error = HidError::of(HidError::Meaning::DeviceGone);
         return false;
     }
-    const auto report = frameReport(image);
+    // A device that declares an output shorter than the frame (or none) is refused: the image
+    // is never cut.
+    const std::vector<std::uint8_t> report = frameReportAt(image, m_outputLength);
+    if (report.empty()) {
+        m_error = HidError::of(HidError::Meaning::BadLength);
+        return false;
+    }
     std::size_t written = 0;
     const qint64 beforeWrite = nowNs();
-    quint32 error = 0;
+    HidError error;
     if (!m_handle->write(report.data(), report.size(), &written, &error) ||
         written != report.size()) {
-        const int code = error != 0 ? int(error) : EIO;
+        if (!error)
+            error = HidError::of(HidError::Meaning::Io);
         // A board that is gone is unplugged, whichever of the write and the hot-plug event
         // comes first.
-        if (code == ENODEV || !BoardIdentity::isStillPresent(m_board, m_backend.enumerate()))
+        if (error.meaning() == HidError::Meaning::DeviceGone ||
+            !BoardIdentity::isStillPresent(m_board, m_backend.enumerate()))
             lose();
-        m_errorCode = code;
+        m_error = error;
         return false;
     }
     emit sent(image, beforeWrite);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BoardProtocol.h"
 #include "DeviceEntry.h"
-#include "Payload.h"
+#include "HidError.h"
 
 #include <QList>
 #include <QObject>
@@ -29,7 +30,7 @@ public:
         SeveralBoards, // several present, or several matching the selector
         NoSuchDevice,  // the selector names nothing present
         NotABoard,     // the selector names a device that is not a board
-        AccessDenied,  // errno 13: the udev rule is missing
+        AccessDenied,  // the udev rule is missing
         OpenFailed,
     };
     Q_ENUM(Failure)
@@ -46,15 +47,16 @@ public:
     bool open(const QString& selector);
     void close();
     Failure failure() const { return m_failure; }
-    // errno for AccessDenied, OpenFailed, send. What went wrong is said in the user's language
-    // by the client (BoardOpener for the command line).
-    int errorCode() const { return m_errorCode; }
+    // The system's error for AccessDenied, OpenFailed, send. What went wrong is said in the
+    // user's language by the client (BoardOpener for the command line).
+    HidError error() const { return m_error; }
 
     DeviceEntry board() const { return m_board; }
     bool isOpen() const { return m_opened; }
     bool isPluggedIn() const { return m_handle != nullptr; }
 
-    // One output report, ID 0, carrying the image. False with errorCode() on failure.
+    // One output report, ID 0, carrying the image, zero-padded to the output length the board
+    // declares. False with error() on failure (BadLength when that length cannot carry it).
     bool send(const Payload& image);
 
     // The monotonic clock of every timestamp.
@@ -68,13 +70,13 @@ signals:
     void acknowledged(const Payload& payload, qint64 monotonicNs);
     void unplugged();
     void replugged();
-    void readError(int code);
+    void readError(HidError error);
 
 private:
-    void fail(Failure failure, int code = 0);
+    void fail(Failure failure, HidError error = {});
     bool openEntry(const DeviceEntry& entry);
     void deliver(quint64 generation);
-    void handleReadError(int code);
+    void handleReadError(HidError error);
     void rescan();
     void lose();
 
@@ -82,8 +84,9 @@ private:
     DeviceEntry m_board;
     QString m_selector;
     Failure m_failure = Failure::None;
-    int m_errorCode = 0;
+    HidError m_error;
     bool m_opened = false;
+    std::size_t m_outputLength = 0;
     std::unique_ptr<HidBackendHandle> m_handle;
     // Shared so a delivery in progress keeps its batch while a slot closes the session.
     std::shared_ptr<HidReader> m_reader;

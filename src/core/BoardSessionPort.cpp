@@ -13,6 +13,6 @@ BoardSessionPort::BoardSessionPort(BoardSession& session, QObject* parent)
 bool BoardSessionPort::sendImage(const Payload& image) {
     if (m_session.send(image))
         return true;
-    m_lastWriteError = m_session.errorCode();
+    m_lastWriteError = m_session.error();
     return false;
 }

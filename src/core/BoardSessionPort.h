@@ -12,9 +12,9 @@ public:
     explicit BoardSessionPort(BoardSession& session, QObject* parent = nullptr);
 
     bool sendImage(const Payload& image) override;
-    int lastWriteError() const override { return m_lastWriteError; }
+    HidError lastWriteError() const override { return m_lastWriteError; }
 
 private:
     BoardSession& m_session;
-    int m_lastWriteError = 0;
+    HidError m_lastWriteError;
 };

@@ -66,7 +66,7 @@ QJsonObject JournalEvent::toJson() const {
 QList<int> JournalEvent::changed() const {
     QList<int> channels;
     for (int channel = 0; channel < PayloadChannels; ++channel) {
-        if (changedMask[std::size_t(channel / 8)] >> (channel % 8) & 1)
+        if (channelOn(changedMask, channel))
             channels.append(channel);
     }
     return channels;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Payload.h"
+#include "BoardProtocol.h"
 
 #include <QList>
 #include <QString>

@@ -168,7 +168,7 @@ void SelfTest::publishChannels() {
         emit channelsUpdated(m_published);
 }
 
-void SelfTest::finish(SelfTestResult::End end, int writeError) {
+void SelfTest::finish(SelfTestResult::End end, HidError writeError) {
     m_running = false;
     m_stepTimer->stop();
     m_settleTimer->stop();

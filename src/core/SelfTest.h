@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BoardProtocol.h"
 #include "ChannelDiagnosis.h"
-#include "Payload.h"
 #include "SelfTestPlan.h"
 #include "SelfTestResult.h"
 
@@ -72,7 +72,7 @@ private:
     void acknowledge(const Payload& payload, qint64 monotonicNs);
     void completeStep(std::optional<Payload> ack);
     void publishChannels();
-    void finish(SelfTestResult::End end, int writeError = 0);
+    void finish(SelfTestResult::End end, HidError writeError = {});
     double settleMs() const;
 
     SelfTestPort& m_port;

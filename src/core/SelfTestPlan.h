@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BoardProtocol.h"
 #include "ChannelDiagnosis.h"
-#include "Payload.h"
 #include "SelfTestResult.h"
 
 #include <QFlags>

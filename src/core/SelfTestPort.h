@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Payload.h"
+#include "BoardProtocol.h"
+#include "HidError.h"
 
 #include <QObject>
 
@@ -15,8 +16,8 @@ public:
 
     // The whole image in one write; false when the write failed (see lastWriteError()).
     virtual bool sendImage(const Payload& image) = 0;
-    // The system's code of the last failed write; 0 when unknown.
-    virtual int lastWriteError() const { return 0; }
+    // The last failed write's error; none when unknown.
+    virtual HidError lastWriteError() const { return {}; }
 
 signals:
     // monotonicNs: arrival on the reader thread, on the BoardSession::nowNs() clock.

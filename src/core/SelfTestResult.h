@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Payload.h"
+#include "BoardProtocol.h"
+#include "HidError.h"
 
 #include <QDateTime>
 #include <QList>
@@ -50,7 +51,7 @@ struct SelfTestResult {
     int failed = 0; // every other channel, untested ones included
     LatencyStats latency;
     End end = End::Completed;
-    int writeError = 0; // WriteFailed: the system's code
+    HidError writeError; // WriteFailed: the write's error
 
     // Completed, and every channel ok.
     bool pass() const;

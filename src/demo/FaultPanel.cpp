@@ -177,8 +177,8 @@ std::optional<std::vector<std::pair<int, int>>> FaultPanel::readCouples() {
     return couples;
 }
 
-std::optional<SimulatedBackend::BoardFaults> FaultPanel::readControls() {
-    SimulatedBackend::BoardFaults faults;
+std::optional<BoardFaults> FaultPanel::readControls() {
+    BoardFaults faults;
     const auto stuckLow = readChannels(edtStuckLow, QStringLiteral("Voies bloquées à 0 :"));
     if (!stuckLow)
         return std::nullopt;
@@ -206,7 +206,7 @@ std::optional<SimulatedBackend::BoardFaults> FaultPanel::readControls() {
     return faults;
 }
 
-QString FaultPanel::describe(const SimulatedBackend::BoardFaults& faults) {
+QString FaultPanel::describe(const BoardFaults& faults) {
     QStringList parts;
     if (!faults.stuckLow.empty())
         parts << QStringLiteral("%1 voie(s) bloquée(s) à 0").arg(qsizetype(faults.stuckLow.size()));

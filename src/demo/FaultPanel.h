@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BoardFaults.h"
 #include "SimulatedBackend.h"
 
 #include <QGroupBox>
@@ -25,7 +26,7 @@ public:
 
     // Gives a freshly plugged board the faults last applied: the backend starts it healthy.
     void reapply();
-    SimulatedBackend::BoardFaults applied() const { return m_applied; }
+    BoardFaults applied() const { return m_applied; }
 
     QLineEdit* edtStuckLow = nullptr;
     QLineEdit* edtStuckHigh = nullptr;
@@ -43,13 +44,13 @@ private:
     void apply();
     void clear();
     // The faults the controls describe, or nothing after showing why they cannot apply.
-    std::optional<SimulatedBackend::BoardFaults> readControls();
+    std::optional<BoardFaults> readControls();
     std::optional<std::vector<int>> readChannels(QLineEdit* edit, const QString& caption);
     std::optional<std::vector<std::pair<int, int>>> readCouples();
     void refuse(QLineEdit* edit, const QString& message);
-    static QString describe(const SimulatedBackend::BoardFaults& faults);
+    static QString describe(const BoardFaults& faults);
 
     SimulatedBackend* m_backend;
     QString m_boardPath;
-    SimulatedBackend::BoardFaults m_applied;
+    BoardFaults m_applied;
 };

@@ -82,7 +82,7 @@ int ResultGrid::channelAt(const QPoint& at) const {
 }
 
 QString ResultGrid::cellToolTip(int channel) const {
-    if (channel < 0 || channel >= 256)
+    if (channel < 0 || channel >= PayloadChannels)
         return {};
     return SelfTestWording::diagnosis(m_channels[channel]);
 }

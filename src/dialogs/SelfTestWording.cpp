@@ -107,7 +107,7 @@ QString SelfTestWording::endReason(const SelfTestResult& result) {
         return QStringLiteral("Carte débranchée");
     case SelfTestResult::End::WriteFailed:
         return QStringLiteral("Écriture vers la carte impossible (erreur %1)")
-            .arg(result.writeError);
+            .arg(result.writeError.code());
     }
     return {};
 }

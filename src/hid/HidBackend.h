@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "HidError.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -11,11 +13,6 @@
 #include <optional>
 
 // Report byte lengths, each counting the report-ID byte (65 for a 64-byte payload).
-// The backends report failures as system codes through an optional out-parameter.
-inline void setErrorCode(quint32* error, int code) {
-    if (error)
-        *error = static_cast<quint32>(code);
-}
 
 struct HidCaps {
     quint16 InputReportByteLength = 0;
@@ -43,12 +40,12 @@ public:
     // Reads one report into buf (at most len bytes), framed as report ID + payload.
     // Returns the byte count, 0 on timeout, -1 on error with *error set to the system code.
     // A timeout of 0 takes only a report that is already there.
-    virtual int read(quint8* buf, std::size_t len, int timeoutMs, quint32* error) = 0;
+    virtual int read(quint8* buf, std::size_t len, int timeoutMs, HidError* error) = 0;
 
     // Writes one report framed as report ID + payload. Returns false on failure, with *error
     // set to the system code.
     virtual bool write(const quint8* data, std::size_t len, std::size_t* written,
-                       quint32* error) = 0;
+                       HidError* error) = 0;
 };
 
 // What the operating system offers. Lives on the UI thread, except open(), which a reader
@@ -69,7 +66,7 @@ public:
     virtual std::optional<HidCaps> capabilities(const QString& path) = 0;
 
     // Opens for reading and writing; on failure returns null and sets *error.
-    virtual std::unique_ptr<HidBackendHandle> open(const QString& path, quint32* error) = 0;
+    virtual std::unique_ptr<HidBackendHandle> open(const QString& path, HidError* error) = 0;
 
 signals:
     // The set of devices may have changed; the controller scans.

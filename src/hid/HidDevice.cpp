@@ -6,8 +6,6 @@
 
 #include <QMetaObject>
 
-#include <cerrno>
-
 HidDevice::Private::Private(HidDevice* q, HidDeviceController* controller,
                             const HidDeviceInfo& info)
     : q(q)
@@ -28,7 +26,8 @@ void HidDevice::Private::startReaderIfReady() {
     if (!reader) {
         // A device that cannot open is read anyway: its reader reports why and retries.
         reader = std::make_unique<HidReader>(
-            q->Caps().InputReportByteLength, [this](quint32* error) { return openedHandle(error); },
+            q->Caps().InputReportByteLength,
+            [this](HidError* error) { return openedHandle(error); },
             [this](quint64 generation) { postDeliver(generation); });
     }
     reader->start();
@@ -45,10 +44,10 @@ void HidDevice::Private::close() {
     handle.reset();
 }
 
-HidBackendHandle* HidDevice::Private::openedHandle(quint32* error) {
+HidBackendHandle* HidDevice::Private::openedHandle(HidError* error) {
     std::lock_guard lock(handleMutex);
     if (!handle) {
-        *error = 0;
+        *error = HidError();
         handle = backend->open(path, error);
     }
     return handle.get();
@@ -155,17 +154,18 @@ const HidCaps& HidDevice::Caps() {
 }
 
 bool HidDevice::WriteFile(const void* report, quint32 toWrite, quint32& bytesWritten,
-                          quint32* error) {
+                          HidError* error) {
     bytesWritten = 0;
-    quint32 code = 0;
+    using Meaning = HidError::Meaning;
+    HidError code;
     // Once unplugged, the path may already name another device.
     if (!m_d->pluggedIn || m_d->released)
-        code = ENODEV;
+        code = HidError::of(Meaning::DeviceGone);
     else if (toWrite == 0)
-        code = EMSGSIZE;
+        code = HidError::of(Meaning::BadLength);
     else if (!report)
-        code = EINVAL;
-    HidBackendHandle* handle = code == 0 ? m_d->openedHandle(&code) : nullptr;
+        code = HidError::of(Meaning::InvalidArgument);
+    HidBackendHandle* handle = !code ? m_d->openedHandle(&code) : nullptr;
     bool ok = false;
     if (handle) {
         std::size_t written = 0;
@@ -173,21 +173,21 @@ bool HidDevice::WriteFile(const void* report, quint32 toWrite, quint32& bytesWri
         bytesWritten = quint32(written);
     }
     // A failure always carries a code, even from a backend that gave none.
-    if (!ok && code == 0)
-        code = EIO;
+    if (!ok && !code)
+        code = HidError::of(Meaning::Io);
     if (error)
-        *error = ok ? 0 : code;
+        *error = ok ? HidError() : code;
     return ok;
 }
 
-bool HidDevice::Open(quint32* error) {
-    quint32 code = 0;
-    const bool open =
-        m_d->pluggedIn && !m_d->released ? m_d->openedHandle(&code) != nullptr : false;
-    if (!open && code == 0)
-        code = m_d->pluggedIn && !m_d->released ? EIO : ENODEV;
+bool HidDevice::Open(HidError* error) {
+    HidError code;
+    const bool present = m_d->pluggedIn && !m_d->released;
+    const bool open = present && m_d->openedHandle(&code) != nullptr;
+    if (!open && !code)
+        code = HidError::of(present ? HidError::Meaning::Io : HidError::Meaning::DeviceGone);
     if (error)
-        *error = open ? 0 : code;
+        *error = open ? HidError() : code;
     return open;
 }
 

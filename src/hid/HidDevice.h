@@ -37,15 +37,15 @@ public:
     const HidCaps& Caps();
 
     // Opens the device if needed and writes toWrite bytes of report in one synchronous call.
-    // On failure *error gets the system code: the open's or the write's, ENODEV once
-    // unplugged, EMSGSIZE for a length of 0.
+    // On failure *error gets the open's or the write's error, DeviceGone once unplugged,
+    // BadLength for a length of 0.
     bool WriteFile(const void* report, quint32 toWrite, quint32& bytesWritten,
-                   quint32* error = nullptr);
+                   HidError* error = nullptr);
 
     // Opens the device if it is not open yet, as a write or the reader would; false with the
-    // system's code in *error when it cannot be (EACCES without the rights to its node, ENODEV
-    // once unplugged). The handle is the one the reader and the writes share.
-    bool Open(quint32* error = nullptr);
+    // system's code in *error when it cannot be (AccessDenied without the rights to its node,
+    // DeviceGone once unplugged). The handle is the one the reader and the writes share.
+    bool Open(HidError* error = nullptr);
 
     // Checks this device out of its controller; false when unplugged or already checked out.
     bool CheckOut();

@@ -19,7 +19,7 @@ struct HidDevice::Private {
     // Stops the reader first: a handle is never closed under its reader.
     void close();
     // Any thread.
-    HidBackendHandle* openedHandle(quint32* error);
+    HidBackendHandle* openedHandle(HidError* error);
     // UI thread: hands the queued reports of one notification to the handlers.
     void deliver(quint64 generation);
     // The device is gone: what its reader took before (reports, then the read error of the

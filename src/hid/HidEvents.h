@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "HidError.h"
+
 #include <QtGlobal>
 
 #include <functional>
@@ -14,4 +16,4 @@ using HidDeviceEvent = std::function<void(HidDevice* dev)>;
 using HidNotifyEvent = std::function<void(QObject* sender)>;
 using HidDataEvent =
     std::function<void(HidDevice* dev, quint8 reportId, const quint8* data, quint16 size)>;
-using HidDataErrorEvent = std::function<void(HidDevice* dev, quint32 error)>;
+using HidDataErrorEvent = std::function<void(HidDevice* dev, HidError error)>;

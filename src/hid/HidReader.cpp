@@ -82,7 +82,7 @@ void HidReader::run() {
         raiseReaderThreadPriority();
     std::vector<quint8> buffer(m_staging.slotSize());
     while (!m_stopping.load()) {
-        quint32 error = 0;
+        HidError error;
         HidBackendHandle* handle = m_opener(&error);
         if (!handle) {
             // Say why nothing arrives (often no access to the device node), then try again.
@@ -122,7 +122,7 @@ bool HidReader::napsAfterDrainOf(std::size_t staged) {
 // One wake-up, one lock and one notification for everything waiting: a flood then costs
 // the reader a read per report and little more, and the kernel's queue empties sooner.
 // Returns the last read's result: 0 once the kernel has nothing more, -1 on an error.
-int HidReader::drain(HidBackendHandle* handle, quint8* buffer, std::size_t size, quint32* error) {
+int HidReader::drain(HidBackendHandle* handle, quint8* buffer, std::size_t size, HidError* error) {
     const std::size_t capacity = m_staging.slotSize();
     int n = int(size);
     do {
@@ -145,7 +145,7 @@ void HidReader::queueStaged() {
     m_staging.clear();
 }
 
-void HidReader::queueError(quint32 error) {
+void HidReader::queueError(HidError error) {
     const qint64 arrivedNs = MonotonicClock::nowNs();
     m_undelivered.fetch_add(1);
     std::unique_lock lock(m_queueMutex);

@@ -18,7 +18,7 @@ class HidReader {
 public:
     // Returns the device's open handle, opening it when needed; null with *error on failure.
     // Called on the reader thread.
-    using Opener = std::function<HidBackendHandle*(quint32* error)>;
+    using Opener = std::function<HidBackendHandle*(HidError* error)>;
     // Called on the reader thread when the ring holds entries the UI thread has not been told
     // about yet; it must post take(generation) to the UI thread and return at once.
     using Notify = std::function<void(quint64 generation)>;
@@ -71,9 +71,9 @@ public:
 private:
     void run();
     // Reads what the kernel holds already into m_staging, after one report that arrived.
-    int drain(HidBackendHandle* handle, quint8* buffer, std::size_t size, quint32* error);
+    int drain(HidBackendHandle* handle, quint8* buffer, std::size_t size, HidError* error);
     void queueStaged();
-    void queueError(quint32 error);
+    void queueError(HidError error);
     void afterPush(std::size_t dropped);
     bool napsAfterDrainOf(std::size_t staged);
     void napDuringFlood();

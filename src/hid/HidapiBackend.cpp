@@ -177,13 +177,13 @@ std::optional<HidCaps> HidapiBackend::capabilities(const QString& path) {
     return caps;
 }
 
-std::unique_ptr<HidBackendHandle> HidapiBackend::open(const QString& path, quint32* error) {
+std::unique_ptr<HidBackendHandle> HidapiBackend::open(const QString& path, HidError* error) {
     return HidrawHandle::open(path, error);
 }
 
 std::optional<QByteArray> HidapiBackend::readReportDescriptor(const QString& sysfsRoot,
                                                               const QString& devicePath,
-                                                              quint32* error) {
+                                                              HidError* error) {
     const std::optional<QString> folder = hidDeviceFolder(sysfsRoot, devicePath);
     if (!folder) {
         setErrorCode(error, ENODEV);

@@ -25,7 +25,7 @@ public:
     QList<HidDeviceInfo> enumerate() override;
     std::optional<QString> productString(const QString& path) override;
     std::optional<HidCaps> capabilities(const QString& path) override;
-    std::unique_ptr<HidBackendHandle> open(const QString& path, quint32* error) override;
+    std::unique_ptr<HidBackendHandle> open(const QString& path, HidError* error) override;
 
     const DeviceWatcher& watcher() const { return *m_watcher; }
 
@@ -33,7 +33,7 @@ public:
     // names no hidraw node or the file cannot be read, with *error set to the system code.
     static std::optional<QByteArray> readReportDescriptor(const QString& sysfsRoot,
                                                           const QString& devicePath,
-                                                          quint32* error = nullptr);
+                                                          HidError* error = nullptr);
 
     // The product string from sysfs, decoded as UTF-8 whatever the locale: the USB device's
     // own when the device has a USB parent, else the kernel's name for the HID device.

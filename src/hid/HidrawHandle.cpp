@@ -16,7 +16,7 @@
 namespace {
 
 // The descriptor of the very node we hold, so it cannot belong to a device plugged in since.
-std::optional<ReportDescriptor> descriptorOf(int fd, quint32* error) {
+std::optional<ReportDescriptor> descriptorOf(int fd, HidError* error) {
     int size = 0;
     if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0) {
         setErrorCode(error, errno);
@@ -48,7 +48,7 @@ HidrawHandle::~HidrawHandle() {
     ::close(m_fd);
 }
 
-std::unique_ptr<HidrawHandle> HidrawHandle::open(const QString& path, quint32* error) {
+std::unique_ptr<HidrawHandle> HidrawHandle::open(const QString& path, HidError* error) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         setErrorCode(error, errno);
@@ -63,7 +63,7 @@ std::unique_ptr<HidrawHandle> HidrawHandle::open(const QString& path, quint32* e
     return handle;
 }
 
-int HidrawHandle::read(quint8* buf, std::size_t len, int timeoutMs, quint32* error) {
+int HidrawHandle::read(quint8* buf, std::size_t len, int timeoutMs, HidError* error) {
     // Room for the report ID byte we add, and a count the int result can express.
     const std::size_t idBytes = m_numberedReports ? 0 : 1;
     if (!buf || len <= idBytes || len > INT_MAX) {
@@ -101,7 +101,7 @@ int HidrawHandle::read(quint8* buf, std::size_t len, int timeoutMs, quint32* err
 }
 
 bool HidrawHandle::write(const quint8* data, std::size_t len, std::size_t* written,
-                         quint32* error) {
+                         HidError* error) {
     if (written)
         *written = 0;
     if (!data || len == 0) {

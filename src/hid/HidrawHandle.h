@@ -24,10 +24,10 @@ public:
 
     // Opens path, learns from its report descriptor whether it numbers its reports; on
     // failure returns null and sets *error to the system code.
-    static std::unique_ptr<HidrawHandle> open(const QString& path, quint32* error);
+    static std::unique_ptr<HidrawHandle> open(const QString& path, HidError* error);
 
-    int read(quint8* buf, std::size_t len, int timeoutMs, quint32* error) override;
-    bool write(const quint8* data, std::size_t len, std::size_t* written, quint32* error) override;
+    int read(quint8* buf, std::size_t len, int timeoutMs, HidError* error) override;
+    bool write(const quint8* data, std::size_t len, std::size_t* written, HidError* error) override;
 
 private:
     const int m_fd;

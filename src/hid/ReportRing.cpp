@@ -28,11 +28,11 @@ bool ReportRing::pushReport(const quint8* data, std::size_t size, qint64 timeNs)
     const std::size_t kept = std::min(size, m_slotSize);
     if (kept > 0)
         std::memcpy(m_bytes.data() + index * m_slotSize, data, kept);
-    m_slots[index] = Slot{kept, 0, false, timeNs};
+    m_slots[index] = Slot{kept, {}, false, timeNs};
     return dropped;
 }
 
-bool ReportRing::pushError(quint32 error, qint64 timeNs) {
+bool ReportRing::pushError(HidError error, qint64 timeNs) {
     bool dropped = false;
     const std::size_t index = claimSlot(&dropped);
     m_slots[index] = Slot{0, error, true, timeNs};
@@ -57,7 +57,7 @@ ReportRing::Entry ReportRing::at(std::size_t i) const {
     const Slot& slot = m_slots[index];
     if (slot.isError)
         return Entry{nullptr, 0, slot.error, true, slot.timeNs};
-    return Entry{m_bytes.data() + index * m_slotSize, slot.size, 0, false, slot.timeNs};
+    return Entry{m_bytes.data() + index * m_slotSize, slot.size, {}, false, slot.timeNs};
 }
 
 void ReportRing::clear() {

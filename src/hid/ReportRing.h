@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "HidError.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -13,7 +15,7 @@ public:
     struct Entry {
         const quint8* data = nullptr; // report ID byte first; null for an error
         std::size_t size = 0;         // bytes in data, report ID included
-        quint32 error = 0;
+        HidError error;
         bool isError = false;
         qint64 timeNs = 0; // when the reader got it (MonotonicClock)
     };
@@ -22,7 +24,7 @@ public:
 
     // Copies at most slotSize() bytes. Returns true when the oldest entry was dropped for it.
     bool pushReport(const quint8* data, std::size_t size, qint64 timeNs = 0);
-    bool pushError(quint32 error, qint64 timeNs = 0);
+    bool pushError(HidError error, qint64 timeNs = 0);
     // Copies every entry of other, oldest first, with its time; returns how many entries were
     // dropped for them (the oldest go first, from this ring or, when other holds more, from other).
     std::size_t append(const ReportRing& other);
@@ -39,7 +41,7 @@ public:
 private:
     struct Slot {
         std::size_t size = 0;
-        quint32 error = 0;
+        HidError error;
         bool isError = false;
         qint64 timeNs = 0;
     };

@@ -107,21 +107,25 @@ public:
             ++m_state->closedDuringRead;
     }
 
-    int read(quint8* buf, std::size_t len, int timeoutMs, quint32* error) override {
+    int read(quint8* buf, std::size_t len, int timeoutMs, HidError* error) override {
         ++m_readsRunning;
         const int n = readLocked(buf, len, timeoutMs, error);
         --m_readsRunning;
         return n;
     }
 
-    bool write(const quint8* data, std::size_t len, std::size_t* written, quint32* error) override {
+    bool write(const quint8* data, std::size_t len, std::size_t* written,
+               HidError* error) override {
         *written = 0;
         std::lock_guard lock(m_state->mutex);
-        *error = !m_node->plugged    ? SimulatedBackend::ErrorNoDevice
-                 : !data || len == 0 ? quint32(EINVAL)
-                                     : m_node->writeError;
-        if (*error != 0)
+        const quint32 code = !m_node->plugged ? SimulatedBackend::ErrorNoDevice
+                             : !data || len == 0
+                                 ? HidError::of(HidError::Meaning::InvalidArgument).code()
+                                 : m_node->writeError;
+        if (code != 0) {
+            *error = HidError::fromSystem(code);
             return false;
+        }
         const QByteArray report(reinterpret_cast<const char*>(data), qsizetype(len));
         m_node->writes.append(report);
         if (m_node->config.answersOutput)
@@ -135,7 +139,7 @@ private:
         return !m_node->input.empty() && m_node->input.front().due <= Clock::now();
     }
 
-    int readLocked(quint8* buf, std::size_t len, int timeoutMs, quint32* error) {
+    int readLocked(quint8* buf, std::size_t len, int timeoutMs, HidError* error) {
         std::unique_lock lock(m_state->mutex);
         // Coming back for more means whatever the last read returned has been queued.
         m_node->beingRead = true;
@@ -148,7 +152,7 @@ private:
         }
         if (!m_node->plugged) {
             m_node->readerOwes = true;
-            *error = SimulatedBackend::ErrorIo;
+            *error = HidError::fromSystem(SimulatedBackend::ErrorIo);
             return -1;
         }
         if (!frontReadable())
@@ -158,7 +162,7 @@ private:
         m_node->input.pop_front();
         m_state->changed.notify_all();
         if (item.error != 0) {
-            *error = item.error;
+            *error = HidError::fromSystem(item.error);
             return -1;
         }
         const std::size_t n = std::min(len, std::size_t(item.report.size()));
@@ -369,15 +373,15 @@ std::optional<HidCaps> SimulatedBackend::capabilities(const QString& path) {
     return node->config.caps;
 }
 
-std::unique_ptr<HidBackendHandle> SimulatedBackend::open(const QString& path, quint32* error) {
+std::unique_ptr<HidBackendHandle> SimulatedBackend::open(const QString& path, HidError* error) {
     std::lock_guard lock(m_state->mutex);
     auto node = m_state->plugged(path);
     if (!node) {
-        *error = ErrorNotFound;
+        *error = HidError::fromSystem(ErrorNotFound);
         return nullptr;
     }
     if (node->openError != 0) {
-        *error = node->openError;
+        *error = HidError::fromSystem(node->openError);
         return nullptr;
     }
     ++node->opens;
@@ -399,6 +403,6 @@ void SimulatedBackend::setBoardFaults(const QString& path, const BoardFaults& fa
         node->board = FaultyBoard(faults);
 }
 
-SimulatedBackend::BoardFaults SimulatedBackend::boardFaults(const QString& path) const {
+BoardFaults SimulatedBackend::boardFaults(const QString& path) const {
     return m_state->readLatest(path, [](const Node& node) { return node.board.faults(); });
 }

@@ -33,12 +33,11 @@ public:
         QString physicalPort;
     };
 
-    // How the virtual board misbehaves when it answers: the board protocol's fault model.
-    using BoardFaults = ::BoardFaults;
-
     static constexpr quint32 ErrorNotFound = 2; // ENOENT
-    static constexpr quint32 ErrorIo = 5;       // EIO, what hidraw reads return once unplugged
-    static constexpr quint32 ErrorAccess = 13;  // EACCES
+    // The system's codes for what they mean to us (EIO, what hidraw reads return once unplugged;
+    // EACCES), so that the simulated board fails as the real one does on each system.
+    static inline const quint32 ErrorIo = HidError::of(HidError::Meaning::Io).code();
+    static inline const quint32 ErrorAccess = HidError::of(HidError::Meaning::AccessDenied).code();
     static constexpr int DefaultInputQueueLimit = 64; // hidraw's own buffer, in reports
 
     // The 256-channel interface: IDs 1234/0001, version 0100, 65-byte reports, answering
@@ -87,13 +86,13 @@ public:
     QList<HidDeviceInfo> enumerate() override;
     std::optional<QString> productString(const QString& path) override;
     std::optional<HidCaps> capabilities(const QString& path) override;
-    std::unique_ptr<HidBackendHandle> open(const QString& path, quint32* error) override;
+    std::unique_ptr<HidBackendHandle> open(const QString& path, HidError* error) override;
 
     struct State;
 
     // Write failures. A write to an unplugged device fails with ENODEV, as hidraw's do; an
     // injected code makes every write to the device fail until it is set back to 0.
-    static constexpr quint32 ErrorNoDevice = 19;
+    static inline const quint32 ErrorNoDevice = HidError::of(HidError::Meaning::DeviceGone).code();
     void setWriteError(const QString& path, quint32 error);
 
 private:

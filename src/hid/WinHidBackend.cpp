@@ -226,7 +226,7 @@ public:
 
     // A read still pending when the wait times out is kept for the next call: no report is
     // lost to a cancellation racing its completion.
-    int read(quint8* buf, std::size_t len, int timeoutMs, quint32* error) override {
+    int read(quint8* buf, std::size_t len, int timeoutMs, HidError* error) override {
         if (!buf || len == 0 || len > INT_MAX) {
             setErrorCode(error, ERROR_INVALID_PARAMETER);
             return -1;
@@ -258,7 +258,8 @@ public:
         return deliver(buf, len, got);
     }
 
-    bool write(const quint8* data, std::size_t len, std::size_t* written, quint32* error) override {
+    bool write(const quint8* data, std::size_t len, std::size_t* written,
+               HidError* error) override {
         if (written)
             *written = 0;
         if (!data || len == 0 || len > m_outputLength) {
@@ -465,7 +466,7 @@ std::optional<HidCaps> WinHidBackend::capabilities(const QString& path) {
     return capabilitiesOf(device.get());
 }
 
-std::unique_ptr<HidBackendHandle> WinHidBackend::open(const QString& path, quint32* error) {
+std::unique_ptr<HidBackendHandle> WinHidBackend::open(const QString& path, HidError* error) {
     HANDLE file =
         ::CreateFileW(wide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);

@@ -32,7 +32,7 @@ public:
     QList<HidDeviceInfo> enumerate() override;
     std::optional<QString> productString(const QString& path) override;
     std::optional<HidCaps> capabilities(const QString& path) override;
-    std::unique_ptr<HidBackendHandle> open(const QString& path, quint32* error) override;
+    std::unique_ptr<HidBackendHandle> open(const QString& path, HidError* error) override;
 
     Source source() const { return m_source; }
 

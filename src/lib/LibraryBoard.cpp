@@ -57,8 +57,8 @@ LibraryFailure openFailure(const BoardSession& session, HidBackend& backend,
                     .arg(path)};
     case BoardSession::Failure::OpenFailed:
         return {TRELLANE_ERROR_IO, QStringLiteral("cannot open the board %1: %2 (error %3)")
-                                       .arg(path, qt_error_string(session.errorCode()))
-                                       .arg(session.errorCode())};
+                                       .arg(path, session.error().text())
+                                       .arg(session.error().code())};
     }
     return {TRELLANE_ERROR_IO, QStringLiteral("cannot open the board")};
 }
@@ -146,11 +146,11 @@ void LibraryBoard::follow() {
         [this](const Payload& payload, qint64 timeNs) { onAcknowledged(payload, timeNs); });
     QObject::connect(session, &BoardSession::unplugged, session, [this] { onUnplugged(); });
     QObject::connect(session, &BoardSession::replugged, session, [this] { onReplugged(); });
-    QObject::connect(session, &BoardSession::readError, session, [this](int code) {
+    QObject::connect(session, &BoardSession::readError, session, [this](HidError error) {
         const std::lock_guard lock(m_stateMutex);
         m_last = {TRELLANE_ERROR_IO, QStringLiteral("cannot read from the board: %1 (error %2)")
-                                         .arg(qt_error_string(code))
-                                         .arg(code)};
+                                         .arg(error.text())
+                                         .arg(error.code())};
     });
 }
 
@@ -229,12 +229,12 @@ LibraryFailure LibraryBoard::sendOnLoop(const Payload& image) {
     }
     if (m_session->send(image))
         return {};
-    const int code = m_session->errorCode();
+    const HidError error = m_session->error();
     if (!m_session->isPluggedIn())
         return {TRELLANE_ERROR_GONE, QStringLiteral("the board was unplugged")};
     return {TRELLANE_ERROR_IO, QStringLiteral("cannot write to the board: %1 (error %2)")
-                                   .arg(qt_error_string(code))
-                                   .arg(code)};
+                                   .arg(error.text())
+                                   .arg(error.code())};
 }
 
 trellane_status LibraryBoard::setImage(const Payload& image) {
@@ -438,8 +438,8 @@ trellane_status LibraryBoard::selfTest(const QByteArray& optionsJson, QByteArray
                     QStringLiteral("the board was unplugged during the self-test"));
     case SelfTestResult::End::WriteFailed:
         return fail(TRELLANE_ERROR_IO, QStringLiteral("cannot write to the board: %1 (error %2)")
-                                           .arg(qt_error_string(done.writeError))
-                                           .arg(done.writeError));
+                                           .arg(done.writeError.text())
+                                           .arg(done.writeError.code()));
     case SelfTestResult::End::Stopped:
         break;
     }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "BoardLock.h"
-#include "Payload.h"
+#include "BoardProtocol.h"
 #include "trellane/trellane.h"
 
 #include <QByteArray>

@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 // How often a refused board is asked again, besides every change the owner reports.
@@ -30,7 +29,8 @@ BoardBinding::BoardBinding(HidBackend& backend, QObject* parent)
     m_journal = new Journal(this);
     m_journal->setObjectName(QStringLiteral("Journal"));
     m_port = new BoundDevicePort(
-        [this](const Payload& image, int& error) { return selfTestWrite(image, error); }, this);
+        [this](const Payload& image, HidError& error) { return selfTestWrite(image, error); },
+        this);
     for (QTimer** retry : {&m_lockRetry, &m_accessRetry}) {
         *retry = new QTimer(this);
         (*retry)->setSingleShot(true);
@@ -99,15 +99,14 @@ bool BoardBinding::lockedBoardPresent() const {
 
 // Without the rights to its node the kernel refuses (EACCES) and every write would go nowhere.
 void BoardBinding::followAccess(bool bound) {
-    quint32 code = 0;
+    HidError error;
     if (bound)
-        m_device->Open(&code);
-    const int error = int(code);
+        m_device->Open(&error);
     const QString path = bound ? m_device->Path() : QString();
     const bool changed = error != m_accessError || path != m_accessPath;
     m_accessError = error;
     m_accessPath = path;
-    if (error == 0) {
+    if (!error) {
         m_accessRetry->stop();
         return;
     }
@@ -117,9 +116,9 @@ void BoardBinding::followAccess(bool bound) {
 }
 
 QString BoardBinding::accessProblem() const {
-    if (m_accessError == 0)
+    if (!m_accessError)
         return {};
-    if (m_accessError == EACCES || m_accessError == EPERM)
+    if (m_accessError.meaning() == HidError::Meaning::AccessDenied)
         return QStringLiteral(
                    "Accès refusé à la carte %1 (erreur %2) : rien ne lui est envoyé.\n"
                    "Installez la règle udev 70-trellane.rules (le paquet l'installe ; dans les "
@@ -128,52 +127,53 @@ QString BoardBinding::accessProblem() const {
                    "  sudo udevadm control --reload && sudo udevadm trigger\n"
                    "puis débranchez la carte et rebranchez-la.")
             .arg(m_accessPath)
-            .arg(m_accessError);
+            .arg(m_accessError.code());
     return QStringLiteral("La carte %1 ne s'ouvre pas (erreur %2) : rien ne lui est envoyé.\n"
                           "Débranchez-la puis rebranchez-la.")
         .arg(m_accessPath)
-        .arg(m_accessError);
+        .arg(m_accessError.code());
 }
 
 // One rule for every program: the frame padded to the output report length the board declares.
 // That is what the board's own descriptor asks for (and all some systems accept); a declared
 // length too short for the frame is refused, never sent as a cut image.
-bool BoardBinding::write(const Payload& image, int& error) {
-    error = 0;
+bool BoardBinding::write(const Payload& image, HidError& error) {
+    using Meaning = HidError::Meaning;
+    error = {};
     if (!m_device) {
-        error = ENODEV;
+        error = HidError::of(Meaning::DeviceGone);
         return false;
     }
     // Another program holds the board: not one byte from here.
     if (!holdsBoard()) {
-        error = EBUSY;
+        error = HidError::of(Meaning::Busy);
         return false;
     }
     const std::vector<std::uint8_t> report =
         frameReportAt(image, m_device->Caps().OutputReportByteLength);
     quint32 written = 0;
-    quint32 code = 0;
+    HidError code;
     // Stamped before the write: the board's answer can reach the reader before it returns.
     const qint64 beforeUs = nowUs();
     bool ok = !report.empty() &&
               m_device->WriteFile(report.data(), quint32(report.size()), written, &code);
     if (report.empty()) {
-        code = EMSGSIZE;
+        code = HidError::of(Meaning::BadLength);
     } else if (ok && written != report.size()) {
         ok = false;
-        code = EIO;
+        code = HidError::of(Meaning::Io);
     }
     if (!ok)
-        error = code != 0 ? int(code) : EIO;
+        error = code ? code : HidError::of(Meaning::Io);
     recordWrite(image, ok, error, beforeUs);
     if (!ok)
         emit writeFailed(m_device, error);
     return ok;
 }
 
-bool BoardBinding::selfTestWrite(const Payload& image, int& error) {
+bool BoardBinding::selfTestWrite(const Payload& image, HidError& error) {
     if (!usable()) {
-        error = ENODEV;
+        error = HidError::of(HidError::Meaning::DeviceGone);
     } else if (write(image, error)) {
         return true;
     }
@@ -186,7 +186,7 @@ bool BoardBinding::selfTestWrite(const Payload& image, int& error) {
     return false;
 }
 
-void BoardBinding::recordWrite(const Payload& image, bool ok, int error, qint64 monotonicUs) {
+void BoardBinding::recordWrite(const Payload& image, bool ok, HidError error, qint64 monotonicUs) {
     JournalEvent event;
     event.monotonicUs = monotonicUs;
     if (ok) {
@@ -194,7 +194,7 @@ void BoardBinding::recordWrite(const Payload& image, bool ok, int error, qint64 
         event.data = image;
     } else {
         event.kind = JournalEvent::Kind::Error;
-        event.errorCode = error;
+        event.errorCode = int(error.code());
         event.text = QStringLiteral("écriture refusée : %1")
                          .arg(m_device ? m_device->ProductName() : QString());
     }
@@ -214,22 +214,22 @@ void BoardBinding::recordDevice(JournalEvent::Kind kind, const QString& deviceLi
     m_journal->append(std::move(event));
 }
 
-void BoardBinding::recordReadError(HidDevice* device, int error) {
+void BoardBinding::recordReadError(HidDevice* device, HidError error) {
     JournalEvent event;
     // The reader's time of the failure when it has one.
     const qint64 readerNs = device ? device->DataTimeNs() : 0;
     event.monotonicUs = readerNs > 0 ? readerNs / 1000 : nowUs();
     event.kind = JournalEvent::Kind::Error;
-    event.errorCode = error;
+    event.errorCode = int(error.code());
     event.text = QStringLiteral("lecture : %1").arg(device ? device->ProductName() : QString());
     m_journal->append(std::move(event));
 }
 
-void BoardBinding::recordError(int error, const QString& text) {
+void BoardBinding::recordError(HidError error, const QString& text) {
     JournalEvent event;
     event.monotonicUs = nowUs();
     event.kind = JournalEvent::Kind::Error;
-    event.errorCode = error;
+    event.errorCode = int(error.code());
     event.text = text;
     m_journal->append(std::move(event));
 }

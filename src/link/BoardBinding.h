@@ -2,8 +2,9 @@
 #pragma once
 
 #include "BoardLock.h"
+#include "BoardProtocol.h"
+#include "HidError.h"
 #include "JournalEvent.h"
-#include "Payload.h"
 #include "SelfTestReport.h"
 
 #include <QObject>
@@ -20,7 +21,7 @@ class QTimer;
 // writes out, and the port lent to a self-test. A window (or a station, once per board) decides
 // which device is bound and shows what this says.
 //
-// Error codes are the system's (errno), as int, from the device up to the self-test.
+// Errors travel as HidError, from the device up to the self-test and the window.
 class BoardBinding : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +38,7 @@ public:
     // Bound, plugged in, ours to write and open: only then does anything go out.
     bool usable() const;
     bool holdsBoard() const { return m_lock.isLocked(); }
-    bool accessible() const { return m_accessError == 0; }
+    bool accessible() const { return !m_accessError; }
     // Who holds the board when we do not, for the status line; empty when the lock is ours or
     // no board is bound.
     QString lockProblem() const { return m_lockProblem; }
@@ -46,13 +47,13 @@ public:
 
     // The whole image in one write of the board's frame (report ID, then the 64-byte payload),
     // recorded in the journal whatever the outcome. False with the system's code in `error`.
-    bool write(const Payload& image, int& error);
+    bool write(const Payload& image, HidError& error);
 
     // The board's answer, stamped by the reader (arrivalNs), to the journal and to a running
     // self-test.
     void acknowledge(const Payload& payload, qint64 arrivalNs);
     void recordDevice(JournalEvent::Kind kind, const QString& deviceLine);
-    void recordReadError(HidDevice* device, int error);
+    void recordReadError(HidDevice* device, HidError error);
     // The bound board went away: a running self-test ends as unplugged.
     void lose();
 
@@ -70,15 +71,15 @@ public:
 signals:
     // The lock or the opening changed on a retry, or the port was lent or given back.
     void stateChanged();
-    void writeFailed(HidDevice* device, int error);
+    void writeFailed(HidDevice* device, HidError error);
 
 private:
     void followLock(bool bound);
     void followAccess(bool bound);
     bool lockedBoardPresent() const;
-    bool selfTestWrite(const Payload& image, int& error);
-    void recordWrite(const Payload& image, bool ok, int error, qint64 monotonicUs);
-    void recordError(int error, const QString& text);
+    bool selfTestWrite(const Payload& image, HidError& error);
+    void recordWrite(const Payload& image, bool ok, HidError error, qint64 monotonicUs);
+    void recordError(HidError error, const QString& text);
 
     HidBackend& m_backend;
     QPointer<HidDevice> m_device;
@@ -87,8 +88,8 @@ private:
     BoardLock m_lock;
     QString m_lockProblem;
     QTimer* m_lockRetry = nullptr;
-    // The system's code while the bound board cannot be opened (EACCES without the udev rule).
-    int m_accessError = 0;
+    // Why the bound board cannot be opened (AccessDenied without the udev rule); none when it can.
+    HidError m_accessError;
     QString m_accessPath;
     QTimer* m_accessRetry = nullptr;
     bool m_lent = false;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Payload.h"
+#include "BoardProtocol.h"
 #include "SelfTestPort.h"
 
 #include <functional>
@@ -13,17 +13,17 @@ class BoundDevicePort : public SelfTestPort {
     Q_OBJECT
 public:
     // False when the write failed, with the system's code in `error`.
-    using Writer = std::function<bool(const Payload& image, int& error)>;
+    using Writer = std::function<bool(const Payload& image, HidError& error)>;
 
     explicit BoundDevicePort(Writer writer, QObject* parent = nullptr);
 
     bool sendImage(const Payload& image) override;
-    int lastWriteError() const override { return m_lastWriteError; }
+    HidError lastWriteError() const override { return m_lastWriteError; }
 
     void deliverAcknowledgment(const Payload& payload, qint64 monotonicNs);
     void deliverLost();
 
 private:
     Writer m_writer;
-    int m_lastWriteError = 0;
+    HidError m_lastWriteError;
 };

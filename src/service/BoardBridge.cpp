@@ -247,9 +247,9 @@ void BoardBridge::command(const Payload& image, const QByteArray& messageTopic,
 void BoardBridge::writeImage() {
     if (m_session->send(m_commanded))
         return;
-    const int code = m_session->errorCode();
+    const HidError error = m_session->error();
     refuse(m_pendingTopic, m_pendingPayload, ServiceMessages::WriteFailed,
-           tr("cannot write to the board: %1").arg(qt_error_string(code)), code);
+           tr("cannot write to the board: %1").arg(error.text()), int(error.code()));
 }
 
 void BoardBridge::onSelfTestRun(const QByteArray& messageTopic, const QByteArray& payload) {

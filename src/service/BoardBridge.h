@@ -2,8 +2,8 @@
 #pragma once
 
 #include "BoardLock.h"
+#include "BoardProtocol.h"
 #include "DeviceEntry.h"
-#include "Payload.h"
 #include "ServiceConfig.h"
 
 #include <QByteArray>

@@ -19,7 +19,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 namespace {
@@ -37,14 +36,14 @@ void TfmMain::CreateHidController(std::unique_ptr<HidBackend> backend) {
     HidCtl1->OnDeviceChange = [this](QObject* sender) { HidCtl1DeviceChange(sender); };
     HidCtl1->OnDeviceUnplug = [this](HidDevice* dev) { HidCtl1DeviceUnplug(dev); };
     HidCtl1->OnDeviceData = DataHandler();
-    HidCtl1->OnDeviceDataError = [this](HidDevice* dev, quint32 error) {
+    HidCtl1->OnDeviceDataError = [this](HidDevice* dev, HidError error) {
         HidCtl1DeviceDataError(dev, error);
     };
     m_link = new BoardBinding(*HidCtl1->Backend(), this);
     // A retry of the lock or the opening, a test started or finished: the state follows.
     connect(m_link, &BoardBinding::stateChanged, this, &TfmMain::UpdateDeviceState);
     connect(m_link, &BoardBinding::writeFailed, this,
-            [this](HidDevice* dev, int error) { showHidError(dev, quint32(error)); });
+            [this](HidDevice* dev, HidError error) { showHidError(dev, error); });
 }
 
 HidDataEvent TfmMain::DataHandler() {
@@ -203,16 +202,17 @@ QString TfmMain::accessProblem() const {
     return m_link->accessProblem();
 }
 
-void TfmMain::HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error) {
-    m_link->recordReadError(HidDev, int(Error));
+void TfmMain::HidCtl1DeviceDataError(HidDevice* HidDev, HidError Error) {
+    m_link->recordReadError(HidDev, Error);
     showHidError(HidDev, Error);
     // The reader could not open the bound board: the state says so at once.
-    if (HidDev == MyHidDev && (Error == EACCES || Error == EPERM) && boardAccessible())
+    if (HidDev == MyHidDev && Error.meaning() == HidError::Meaning::AccessDenied &&
+        boardAccessible())
         UpdateDeviceState();
 }
 
 // Read and write errors alike; the text stays until the next error.
-void TfmMain::showHidError(HidDevice* HidDev, quint32 Error) {
+void TfmMain::showHidError(HidDevice* HidDev, HidError Error) {
     sbMain->SetPanelText(1, QStringLiteral("HID Error: ") + HidDev->ProductName() +
-                                QLatin1Char(' ') + QString::number(Error));
+                                QLatin1Char(' ') + QString::number(Error.code()));
 }

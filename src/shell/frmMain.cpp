@@ -380,7 +380,7 @@ void TfmMain::SendOutputReport() {
         return;
     // A failed write leaves the image and the buttons as the user set them, and says so; the
     // next click that gets through sends the whole image again.
-    int error = 0;
+    HidError error;
     m_link->write(OutReport.Data, error);
 }
 

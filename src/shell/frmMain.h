@@ -164,8 +164,8 @@ private:
     void checkOutFirstWithIds();
     void checkInDevicesLetGo();
     void UpdateDeviceState();
-    void HidCtl1DeviceDataError(HidDevice* HidDev, quint32 Error);
-    void showHidError(HidDevice* HidDev, quint32 Error);
+    void HidCtl1DeviceDataError(HidDevice* HidDev, HidError Error);
+    void showHidError(HidDevice* HidDev, HidError Error);
     CommandGrid* m_commandGrid = nullptr;
     AckGrid* m_ackGrid = nullptr;
     // Devices this window checked out and has not checked in yet.

@@ -108,7 +108,7 @@ QVariantList values(const RunRecord& run) {
             r.started.toMSecsSinceEpoch(),
             r.finished.toMSecsSinceEpoch(),
             SelfTestResult::endName(r.end),
-            r.writeError,
+            int(r.writeError.code()), // the column is a signed integer
             r.pass() ? QStringLiteral("pass") : QStringLiteral("fail"),
             r.passed,
             r.failed,
@@ -148,7 +148,7 @@ RunRecord read(const QSqlRecord& row) {
     r.started = QDateTime::fromMSecsSinceEpoch(next().toLongLong(), Qt::UTC);
     r.finished = QDateTime::fromMSecsSinceEpoch(next().toLongLong(), Qt::UTC);
     r.end = SelfTestResult::endFromName(next().toString()).value_or(SelfTestResult::End::Completed);
-    r.writeError = next().toInt();
+    r.writeError = HidError::fromSystem(quint32(next().toInt()));
     next(); // verdict: derived from the channels and the end
     r.passed = next().toInt();
     r.failed = next().toInt();

@@ -40,7 +40,7 @@ void setUp(SimulatedBackend& backend, Bench bench) {
         backend.plug(benchBoard("b", "B2"));
     if (bench == Bench::AccessDenied)
         backend.setOpenError(kA, SimulatedBackend::ErrorAccess);
-    SimulatedBackend::BoardFaults faults;
+    BoardFaults faults;
     faults.noEcho = bench == Bench::Silent;
     if (bench == Bench::StuckLow5)
         faults.stuckLow = {5};
@@ -367,7 +367,7 @@ void TestCliCommands::selftestReports() {
     SimulatedBackend backend;
     setUp(backend, Bench::OneBoard);
     if (faulty) {
-        SimulatedBackend::BoardFaults faults;
+        BoardFaults faults;
         faults.stuckLow = {5};
         faults.stuckHigh = {9};
         faults.couples = {{3, 40}};
@@ -534,7 +534,7 @@ void TestCliCommands::latencyRoundTrips() {
 void TestCliCommands::latencyCountsLostAcknowledgments() {
     SimulatedBackend backend;
     setUp(backend, Bench::OneBoard);
-    SimulatedBackend::BoardFaults faults;
+    BoardFaults faults;
     faults.dropAcksPercent = 50;
     backend.setBoardFaults(kA, faults);
     const CliRun run =

@@ -11,7 +11,7 @@
 
 // A simulated board opened through a BoardSession, and a self-test on it.
 struct SelfTestRig {
-    explicit SelfTestRig(const SimulatedBackend::BoardFaults& faults = {}) {
+    explicit SelfTestRig(const BoardFaults& faults = {}) {
         sim.plug(SimulatedBackend::board(path));
         sim.setBoardFaults(path, faults);
         // A constructor cannot end the test function, and every test here needs the board:

@@ -74,7 +74,7 @@ Acks simulatedBoardAnswers(const BoardFaults& faults, const QList<QByteArray>& c
     SimulatedBackend sim;
     sim.plug(SimulatedBackend::board());
     sim.setBoardFaults(QStringLiteral("sim:board"), faults);
-    quint32 error = 0;
+    HidError error;
     auto handle = sim.open(QStringLiteral("sim:board"), &error);
     Acks acks;
     if (!handle)

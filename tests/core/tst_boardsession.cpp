@@ -94,7 +94,7 @@ private slots:
         BoardSession session(sim);
         QVERIFY(!session.open(""));
         QCOMPARE(session.failure(), Failure::AccessDenied);
-        QCOMPARE(session.errorCode(), 13);
+        QCOMPARE(session.error().meaning(), HidError::Meaning::AccessDenied);
     }
 
     void listsEveryDevice() {
@@ -129,6 +129,41 @@ private slots:
         const qint64 ackNs = acks.at(0).at(1).toLongLong();
         QVERIFY(sentNs <= ackNs);
         QVERIFY(ackNs <= BoardSession::nowNs());
+    }
+
+    void outputLengthDecidesTheFrame_data() {
+        QTest::addColumn<int>("outputLength");
+        QTest::addColumn<int>("written"); // bytes that reach the board; -1: refused
+        QTest::newRow("the frame") << 65 << 65;
+        QTest::newRow("longer: zeros after") << 80 << 80;
+        QTest::newRow("shorter: refused, never cut") << 64 << -1;
+        QTest::newRow("none declared") << 0 << -1;
+    }
+
+    void outputLengthDecidesTheFrame() {
+        QFETCH(int, outputLength);
+        QFETCH(int, written);
+        SimulatedBackend sim;
+        SimulatedBackend::Device device = board("a", "A1", "p");
+        device.caps = HidCaps{65, quint16(outputLength), 0, false};
+        sim.plug(device);
+        BoardSession session(sim);
+        QVERIFY(session.open(""));
+        QSignalSpy sent(&session, &BoardSession::sent);
+        const Payload image = imageOf({255});
+        QCOMPARE(session.send(image), written > 0);
+        const QList<QByteArray> writes = sim.writes("sim:a");
+        if (written < 0) {
+            QCOMPARE(session.error().meaning(), HidError::Meaning::BadLength);
+            QVERIFY(writes.isEmpty());
+            QCOMPARE(sent.size(), 0);
+            QVERIFY(session.isPluggedIn());
+            return;
+        }
+        QByteArray expected =
+            QByteArray(1, '\0') + QByteArray(reinterpret_cast<const char*>(image.data()), 64);
+        expected.append(QByteArray(written - expected.size(), '\0'));
+        QCOMPARE(writes, QList<QByteArray>{expected});
     }
 
     void shortReportIsZeroFilled() {
@@ -180,7 +215,7 @@ private slots:
         // Another board is not ours, even on the same port.
         SimulatedBackend::Device stranger = board("b", "B2", port);
         sim.plug(stranger);
-        QTest::qWait(200);
+        QCoreApplication::sendPostedEvents(); // the plug's notice was posted: its scan runs
         QCOMPARE(replugged.count(), 0);
         sim.unplug("sim:b");
 
@@ -218,7 +253,7 @@ private slots:
         QSignalSpy unplugged(&session, &BoardSession::unplugged);
         sim.injectReadError("sim:a", 71); // EPROTO
         QVERIFY(errors.wait(2000));
-        QCOMPARE(errors.at(0).at(0).toInt(), 71);
+        QCOMPARE(errors.at(0).at(0).value<HidError>().code(), 71u);
         QCOMPARE(unplugged.count(), 0);
         QVERIFY(session.isPluggedIn());
     }

@@ -6,7 +6,7 @@
 #include "DeadlineTimer.h"
 #include "SelfTestRig.h"
 
-using Faults = SimulatedBackend::BoardFaults;
+using Faults = BoardFaults;
 
 namespace {
 constexpr SelfTestPatterns NoWalking = SelfTestPattern::AllOff | SelfTestPattern::AllOn |
@@ -314,9 +314,9 @@ private slots:
         constexpr int FailingWrite = 7;
         int writes = 0;
         BoundDevicePort* port = nullptr;
-        BoundDevicePort bound([&](const Payload& image, int& error) {
+        BoundDevicePort bound([&](const Payload& image, HidError& error) {
             if (++writes == FailingWrite) {
-                error = code;
+                error = HidError::fromSystem(quint32(code));
                 return false;
             }
             QMetaObject::invokeMethod(
@@ -333,8 +333,8 @@ private slots:
         QVERIFY(done.wait(30'000));
         const auto result = done.at(0).at(0).value<SelfTestResult>();
         QCOMPARE(result.end, SelfTestResult::End::WriteFailed);
-        QCOMPARE(result.writeError, code);
-        QCOMPARE(bound.lastWriteError(), code);
+        QCOMPARE(result.writeError.code(), quint32(code));
+        QCOMPARE(bound.lastWriteError().code(), quint32(code));
         QCOMPARE(writes, FailingWrite);
     }
 };

@@ -128,7 +128,7 @@ void TestHidapiBackend::descriptorFileLimits() {
     sysfs.addDescriptor(QStringLiteral("hidraw0"), QByteArray(4096, '\x04'));
     sysfs.addDescriptor(QStringLiteral("hidraw1"), QByteArray(4097, '\x04'));
 
-    quint32 error = 0;
+    HidError error;
     const auto largest =
         HidapiBackend::readReportDescriptor(sysfs.root(), QStringLiteral("/dev/hidraw0"), &error);
     QVERIFY(largest);
@@ -136,11 +136,11 @@ void TestHidapiBackend::descriptorFileLimits() {
 
     QVERIFY(
         !HidapiBackend::readReportDescriptor(sysfs.root(), QStringLiteral("/dev/hidraw1"), &error));
-    QCOMPARE(error, quint32(EFBIG));
+    QCOMPARE(error.code(), quint32(EFBIG));
 
     QVERIFY(
         !HidapiBackend::readReportDescriptor(sysfs.root(), QStringLiteral("/dev/hidraw2"), &error));
-    QCOMPARE(error, quint32(ENOENT));
+    QCOMPARE(error.code(), quint32(ENOENT));
 }
 
 void TestHidapiBackend::productStringFromSysfs() {
@@ -195,28 +195,28 @@ void TestHidapiBackend::onlyHidrawNodesAreLookedUp() {
     QFETCH(QString, path);
     FakeSysfs sysfs;
     sysfs.addDescriptor(QStringLiteral("hidraw0"), boardDescriptor);
-    quint32 error = 0;
+    HidError error;
     QVERIFY(!HidapiBackend::readReportDescriptor(sysfs.root(), path, &error));
-    QCOMPARE(error, quint32(ENODEV));
+    QCOMPARE(error.code(), quint32(ENODEV));
 }
 
 void TestHidapiBackend::openFailuresCarryTheSystemError() {
     HidapiBackend backend(QStringLiteral("/nonexistent"), noMonitor(), nullptr);
     QTemporaryDir dir;
 
-    quint32 error = 0;
+    HidError error;
     QVERIFY(!backend.open(dir.filePath(QStringLiteral("missing")), &error));
-    QCOMPARE(error, quint32(ENOENT));
+    QCOMPARE(error.code(), quint32(ENOENT));
 
     QVERIFY(!backend.open(dir.path(), &error));
-    QCOMPARE(error, quint32(EISDIR));
+    QCOMPARE(error.code(), quint32(EISDIR));
 
     // Opens, but has no report descriptor to tell its framing.
     QFile plain(dir.filePath(QStringLiteral("plain")));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
     QVERIFY(!backend.open(plain.fileName(), &error));
-    QCOMPARE(error, quint32(ENOTTY));
+    QCOMPARE(error.code(), quint32(ENOTTY));
 }
 
 // A FIFO stands in for a hidraw node: the handle polls, reads and writes it the same way.
@@ -261,7 +261,7 @@ void TestHidapiBackend::unnumberedReadsGainAReportIdByte() {
     QVERIFY(handle);
 
     std::array<quint8, 65> buf{};
-    quint32 error = 0;
+    HidError error;
     QCOMPARE(handle->read(buf.data(), buf.size(), 0, &error), 0); // nothing yet: a timeout
 
     QByteArray payload(64, '\0');
@@ -280,14 +280,14 @@ void TestHidapiBackend::unnumberedReadsGainAReportIdByte() {
                           &written, &error));
     QCOMPARE(written, std::size_t(65));
     QCOMPARE(device.taken(100), report);
-    error = 0;
+    error = {};
     QVERIFY(
         !handle->write(reinterpret_cast<const quint8*>(report.constData()), 0, &written, &error));
-    QCOMPARE(error, quint32(EINVAL));
+    QCOMPARE(error.code(), quint32(EINVAL));
 
     // No room for even one payload byte after the report ID.
     QCOMPARE(handle->read(buf.data(), 1, 0, &error), -1);
-    QCOMPARE(error, quint32(EINVAL));
+    QCOMPARE(error.code(), quint32(EINVAL));
 }
 
 void TestHidapiBackend::numberedReadsAndWritesPassThrough() {
@@ -298,7 +298,7 @@ void TestHidapiBackend::numberedReadsAndWritesPassThrough() {
 
     device.deliver(QByteArray::fromHex("0211223344"));
     std::array<quint8, 8> buf{};
-    quint32 error = 0;
+    HidError error;
     QCOMPARE(handle->read(buf.data(), buf.size(), 1000, &error), 5);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(buf.data()), 5),
              QByteArray::fromHex("0211223344"));
@@ -319,7 +319,7 @@ void TestHidapiBackend::readsStayInsideTheCallersBuffer() {
     device.deliver(QByteArray(64, '\x5A'));
     std::array<quint8, 16> buf{};
     buf.fill(0xEE);
-    quint32 error = 0;
+    HidError error;
     QCOMPARE(handle->read(buf.data(), 9, 1000, &error), 9);
     QCOMPARE(buf[0], 0);
     QCOMPARE(buf[8], 0x5A);
@@ -334,9 +334,9 @@ void TestHidapiBackend::readErrorsCarryTheSystemError() {
     QVERIFY(fd >= 0);
     HidrawHandle handle(fd, true);
     std::array<quint8, 65> buf{};
-    quint32 error = 0;
+    HidError error;
     QCOMPARE(handle.read(buf.data(), buf.size(), 1000, &error), -1);
-    QCOMPARE(error, quint32(EISDIR));
+    QCOMPARE(error.code(), quint32(EISDIR));
 }
 
 void TestHidapiBackend::readerThreadAndWritesShareTheHandle() {
@@ -351,7 +351,7 @@ void TestHidapiBackend::readerThreadAndWritesShareTheHandle() {
     std::vector<quint8> received;
     std::thread reader([&] {
         std::array<quint8, 8> buf{};
-        quint32 error = 0;
+        HidError error;
         while (received.size() < reports) {
             const int got = handle->read(buf.data(), buf.size(), 1000, &error);
             if (got < 0)
@@ -363,7 +363,7 @@ void TestHidapiBackend::readerThreadAndWritesShareTheHandle() {
     for (int i = 0; i < reports; ++i) {
         const std::array<quint8, 8> report{1, quint8(i), 0, 0, 0, 0, 0, 0};
         std::size_t written = 0;
-        quint32 error = 0;
+        HidError error;
         QVERIFY(handle->write(report.data(), report.size(), &written, &error));
     }
     reader.join();

@@ -4,7 +4,7 @@
 #include "BoundDevicePort.h"
 #include "Journal.h"
 
-#include "../HidTestRig.h"
+#include "../hid/HidTestRig.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -80,9 +80,9 @@ void TestBoardBinding::writeIsFramedJournaledAndAcknowledged() {
 
     QSignalSpy acks(&rig.binding.selfTestPort(), &SelfTestPort::acknowledged);
     const Payload image = channelPattern(0x5A);
-    int error = -1;
+    HidError error = HidError::fromSystem(99);
     QVERIFY(rig.binding.write(image, error));
-    QCOMPARE(error, 0);
+    QVERIFY(!error);
     QCOMPARE(rig.hid.sim->writes("sim:board"), QList<QByteArray>{framed(image)});
     // The simulated board answers with the same payload: the port hears it.
     QTRY_COMPARE(acks.size(), 1);
@@ -118,9 +118,9 @@ void TestBoardBinding::unplugEndsTheLentPortAndReplugBindsAgain() {
     rig.binding.follow(nullptr);
     QCOMPARE(lost.size(), 2);
     QVERIFY(!rig.binding.usable());
-    int error = 0;
+    HidError error;
     QVERIFY(!rig.binding.write(channelPattern(0x02), error));
-    QCOMPARE(error, ENODEV);
+    QCOMPARE(error.meaning(), HidError::Meaning::DeviceGone);
     rig.binding.setLent(false);
 
     rig.hid.sim->plug(SimulatedBackend::board());
@@ -141,11 +141,11 @@ void TestBoardBinding::lockHeldElsewhereRefusesEveryWrite() {
     QVERIFY(!rig.binding.usable());
     QCOMPARE(rig.binding.lockProblem(),
              QStringLiteral("carte utilisée par tst_boardbinding (pid %1)").arg(getpid()));
-    int error = 0;
+    HidError error;
     QVERIFY(!rig.binding.write(channelPattern(0xFF), error));
-    QCOMPARE(error, EBUSY);
+    QCOMPARE(error.meaning(), HidError::Meaning::Busy);
     QVERIFY(!rig.binding.selfTestPort().sendImage(channelPattern(0xFF)));
-    QCOMPARE(rig.binding.selfTestPort().lastWriteError(), ENODEV);
+    QCOMPARE(rig.binding.selfTestPort().lastWriteError().meaning(), HidError::Meaning::DeviceGone);
     QVERIFY(rig.hid.sim->writes("sim:board").isEmpty());
 
     // Let go: the binding's own retry takes it.
@@ -179,12 +179,12 @@ void TestBoardBinding::outputLengthDecidesTheFrame() {
     QSignalSpy failed(&rig.binding, &BoardBinding::writeFailed);
     Payload image{};
     image[63] = 0x80;
-    int error = 0;
+    HidError error;
     const bool ok = rig.binding.write(image, error);
     QCOMPARE(ok, written > 0);
     const QList<QByteArray> writes = rig.hid.sim->writes("sim:board");
     if (written < 0) {
-        QCOMPARE(error, EMSGSIZE);
+        QCOMPARE(error.meaning(), HidError::Meaning::BadLength);
         QVERIFY(writes.isEmpty());
         QCOMPARE(failed.size(), 1);
         const Journal& journal = *rig.binding.journal();

@@ -121,7 +121,7 @@ bool selfTestAndJournal(const QString& folder) {
     SimulatedBackend* sim = backend.get();
     TfmMain window(std::move(backend));
     sim->plug(SimulatedBackend::board());
-    SimulatedBackend::BoardFaults faults;
+    BoardFaults faults;
     faults.stuckLow = {17};
     faults.stuckHigh = {200};
     faults.couples = {{41, 40}};

@@ -117,7 +117,7 @@ private slots:
     // Every state is published before "Online", from the board's answer to the all-off image;
     // then states follow acknowledgments, and the service's own topics list the board.
     void statesFollowAcknowledgments() {
-        SimulatedBackend::BoardFaults faults;
+        BoardFaults faults;
         faults.stuckLow = {7};
         m_backend->setBoardFaults(kPath, faults);
         QVERIFY(startService(config()));
@@ -271,7 +271,7 @@ private slots:
     // The self-test over MQTT: the command line's JSON report, retained; channel commands are
     // refused meanwhile, and the board gets the commanded image back.
     void selfTestOverMqtt() {
-        SimulatedBackend::BoardFaults faults;
+        BoardFaults faults;
         faults.stuckHigh = {12};
         faults.ackDelayMs = 2;
         m_backend->setBoardFaults(kPath, faults);

@@ -57,7 +57,7 @@ RunRecord sampleRun(SelfTestResult::End end, const QString& serial = QStringLite
     r.latency.p99Ms = 0.25;
     r.latency.maxMs = 1.5;
     if (end == SelfTestResult::End::WriteFailed)
-        r.writeError = 5;
+        r.writeError = HidError::fromSystem(5);
     return run;
 }
 
@@ -102,7 +102,7 @@ QString describe(const RunRecord& run) {
                        QString::number(r.settleMs),
                        QString::number(r.settleAuto),
                        QString::number(int(r.end)),
-                       QString::number(r.writeError),
+                       QString::number(r.writeError.code()),
                        QString::number(r.pass()),
                        QString::number(r.passed),
                        QString::number(r.failed),

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "../shell/WindowRig.h"
 #include "AppFonts.h"
 #include "BoardBinding.h"
 #include "DemoControl.h"
@@ -8,7 +9,6 @@
 #include "ReportImage.h"
 #include "TCaptionLabel.h"
 #include "TStatusBar.h"
-#include "WindowRig.h"
 #include "kwLed.h"
 
 #include <QAction>
@@ -283,8 +283,10 @@ void TestDemo::faultsChangeWhatLights() {
         QTest::mouseClick(rig.button(channel), Qt::LeftButton);
     QTRY_COMPARE(rig.boardWrites(), clicked.size());
     if (lit.isEmpty()) {
-        // Nothing is coming: give a healthy board's answer ample time to show, then look.
-        QTest::qWait(300);
+        // The board queues its answer at the write: with none pending, and every report in
+        // flight handed to the window, nothing is coming.
+        QCOMPARE(rig.sim->pendingInput(DemoControl::Board().path), 0);
+        rig.settle();
         QCOMPARE(rig.lit(), lit);
     } else {
         QTRY_COMPARE(rig.lit(), lit);

@@ -43,10 +43,10 @@ struct BoardRig : HidTestRig {
             reportIds << id;
             payloads << QByteArray(reinterpret_cast<const char*>(data), size);
         };
-        ctl->OnDeviceDataError = [this](HidDevice* dev, quint32 error) {
+        ctl->OnDeviceDataError = [this](HidDevice* dev, HidError error) {
             QCOMPARE(dev, board);
             QVERIFY(checkedOut);
-            errors << error;
+            errors << error.code();
         };
         sim->plug(device);
         pump();
@@ -87,7 +87,7 @@ class EndlessFlood : public HidBackendHandle {
 public:
     explicit EndlessFlood(std::size_t reads)
         : m_times(reads) {}
-    int read(quint8* buf, std::size_t len, int, quint32*) override {
+    int read(quint8* buf, std::size_t len, int, HidError*) override {
         const std::size_t i = m_reads.load();
         if (i < m_times.size()) {
             m_times[i] = std::chrono::steady_clock::now();
@@ -96,7 +96,7 @@ public:
         std::fill_n(buf, std::min<std::size_t>(len, 65), quint8(0));
         return int(std::min<std::size_t>(len, 65));
     }
-    bool write(const quint8*, std::size_t, std::size_t*, quint32*) override { return false; }
+    bool write(const quint8*, std::size_t, std::size_t*, HidError*) override { return false; }
     bool allNoted() const { return m_reads.load() == m_times.size(); }
     // Pauses between two reads of at least this long.
     int pausesOf(std::chrono::microseconds length) const {
@@ -114,11 +114,11 @@ private:
 // A device with nothing to say: each read waits out its timeout.
 class QuietDevice : public HidBackendHandle {
 public:
-    int read(quint8*, std::size_t, int timeoutMs, quint32*) override {
+    int read(quint8*, std::size_t, int timeoutMs, HidError*) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
         return 0;
     }
-    bool write(const quint8*, std::size_t, std::size_t*, quint32*) override { return false; }
+    bool write(const quint8*, std::size_t, std::size_t*, HidError*) override { return false; }
 };
 
 std::set<QString> threadIds() {
@@ -171,12 +171,12 @@ void TestHidReader::ringKeepsTheNewest() {
     ReportRing ring(4, 3);
     const quint8 a[] = {1, 2, 3, 4, 5, 6};
     QVERIFY(!ring.pushReport(a, 2));
-    QVERIFY(!ring.pushError(71));
+    QVERIFY(!ring.pushError(HidError::fromSystem(71)));
     QVERIFY(!ring.pushReport(a + 1, 6)); // cut at the slot size
     QVERIFY(ring.pushReport(a + 2, 1));  // full: the oldest gives way
     QCOMPARE(ring.size(), 3u);
     QVERIFY(ring.at(0).isError);
-    QCOMPARE(ring.at(0).error, 71u);
+    QCOMPARE(ring.at(0).error.code(), 71u);
     QCOMPARE(ring.at(1).size, 4u);
     QCOMPARE(ring.at(1).data[3], 5);
     QCOMPARE(ring.at(2).size, 1u);
@@ -203,7 +203,7 @@ void TestHidReader::ringKeepsTheNewest() {
 void TestHidReader::backlogIsHandedOverWholeAndInOrder() {
     SimulatedBackend sim;
     sim.plug(SimulatedBackend::board("sim:b"));
-    quint32 error = 0;
+    HidError error;
     std::unique_ptr<HidBackendHandle> handle = sim.open("sim:b", &error);
     QVERIFY(handle);
     for (quint32 seq = 0; seq < 40; ++seq)
@@ -213,13 +213,13 @@ void TestHidReader::backlogIsHandedOverWholeAndInOrder() {
         QVERIFY(sim.pushInput("sim:b", numbered(seq)));
     std::atomic<int> notifications{0};
     HidReader reader(
-        65, [&](quint32*) { return handle.get(); }, [&](quint64) { ++notifications; });
+        65, [&](HidError*) { return handle.get(); }, [&](quint64) { ++notifications; });
     QStringList got; // "r<number>" per report, "e<code>" per error
     const auto takeAll = [&] {
         ReportRing* batch = reader.take(reader.generation());
         for (std::size_t i = 0; batch && i < batch->size(); ++i) {
             const ReportRing::Entry entry = batch->at(i);
-            got << (entry.isError ? QStringLiteral("e%1").arg(entry.error)
+            got << (entry.isError ? QStringLiteral("e%1").arg(entry.error.code())
                                   : QStringLiteral("r%1").arg(sequenceOf(entry.data + 1)));
         }
     };
@@ -244,12 +244,12 @@ void TestHidReader::backlogIsHandedOverWholeAndInOrder() {
 void TestHidReader::readerRingIsBounded() {
     SimulatedBackend sim;
     sim.plug(SimulatedBackend::board("sim:r"));
-    quint32 error = 0;
+    HidError error;
     std::unique_ptr<HidBackendHandle> handle = sim.open("sim:r", &error);
     QVERIFY(handle);
     std::atomic<int> notifications{0};
     HidReader reader(
-        65, [&](quint32*) { return handle.get(); }, [&](quint64) { ++notifications; });
+        65, [&](HidError*) { return handle.get(); }, [&](quint64) { ++notifications; });
     QCOMPARE(reader.ringCapacity(), HidReader::MaxRingReports);
 
     const quint32 sent = quint32(reader.ringCapacity()) + 2000;
@@ -354,12 +354,13 @@ void TestHidReader::readerRunsOnlyWhenCheckedOutPluggedAndHandled() {
     HidDevice* dev = rig.ctl->Device(0);
     QVERIFY(dev->OnData()); // from the controller at creation
 
-    QTest::qWait(2 * HidReader::ReadTimeoutMs); // not checked out: no reader
+    // A reader starts at once or not at all, and only a reader opens the device.
+    QVERIFY(!dev->IsReading()); // not checked out
     QCOMPARE(rig.sim->opens(rig.path), 0);
 
     dev->SetOnData(nullptr);
     rig.checkOut();
-    QTest::qWait(2 * HidReader::ReadTimeoutMs); // no handler: no reader
+    QVERIFY(!dev->IsReading()); // no handler
     QCOMPARE(rig.sim->opens(rig.path), 0);
 
     dev->SetOnData(handler);
@@ -367,9 +368,10 @@ void TestHidReader::readerRunsOnlyWhenCheckedOutPluggedAndHandled() {
     QVERIFY(rig.sim->pushInput(rig.path, numbered(1)));
     QTRY_COMPARE(rig.payloads.size(), 1);
 
-    dev->SetOnData(nullptr); // stops the reader
+    dev->SetOnData(nullptr); // stops the reader: joined, so nothing is left to take the report
+    QVERIFY(!dev->IsReading());
     QVERIFY(rig.sim->pushInput(rig.path, numbered(2)));
-    QTest::qWait(2 * HidReader::ReadTimeoutMs);
+    rig.pump();
     QCOMPARE(rig.sim->pendingInput(rig.path), 1);
     QCOMPARE(rig.payloads.size(), 1);
 
@@ -391,7 +393,7 @@ void TestHidReader::reportsInFlightAreCounted() {
     BoardRig rig;
     SimulatedBackend::Device idle = SimulatedBackend::board("sim:idle");
     rig.sim->plug(idle);
-    quint32 error = 0;
+    HidError error;
     const auto idleHandle = rig.sim->open(idle.path, &error);
     QVERIFY(idleHandle);
     QVERIFY(rig.sim->pushInput(idle.path, numbered(9)));
@@ -487,7 +489,9 @@ void TestHidReader::dataHandlerReentersTheController() {
     for (quint32 seq = 0; seq < 5; ++seq)
         QVERIFY(rig.sim->pushInput(rig.path, numbered(seq)));
     QTRY_COMPARE(calls, 1);
-    QTest::qWait(2 * HidReader::ReadTimeoutMs);
+    // Each action stopped the reader inside the handler, and stopping joins it: whatever it
+    // posted before is queued already, and the pump runs it.
+    rig.pump();
     QCOMPARE(calls, 1);
     rig.checkIn();
 }
@@ -521,15 +525,21 @@ void TestHidReader::nestedEventLoopInDataHandlerKeepsOrder() {
         seen << sequenceOf(data);
         if (seen.size() == 1) {
             QVERIFY(rig.sim->pushInput(rig.path, numbered(100)));
-            QTest::qWait(2 * HidReader::ReadTimeoutMs); // the reader posts meanwhile
+            // The reader has taken it and come back for more, so its notice is posted; the
+            // nested loop then runs it.
+            QVERIFY(QTest::qWaitFor([&] {
+                return rig.sim->pendingInput(rig.path) == 0 && rig.sim->readersCaughtUp();
+            }));
+            QCoreApplication::processEvents();
         }
     });
     for (quint32 seq = 0; seq < 3; ++seq)
         QVERIFY(rig.sim->pushInput(rig.path, numbered(seq)));
     QTRY_COMPARE(seen.size(), 4);
-    QTest::qWait(2 * HidReader::ReadTimeoutMs);
-    QCOMPARE(seen.size(), 4);
-    QCOMPARE(seen.last(), 100u);
+    // A later report arrives after anything the nested loop could have delivered twice.
+    QVERIFY(rig.sim->pushInput(rig.path, numbered(200)));
+    QTRY_COMPARE(seen.size(), 5);
+    QCOMPARE(seen.at(3), 100u);
     QVERIFY(std::is_sorted(seen.begin(), seen.end()));
     rig.checkIn();
 }
@@ -642,7 +652,7 @@ void TestHidReader::readerRunsInRealTimeWhereAskedAndAllowed() {
         qputenv(HidReader::RealTimeVariable, variable);
     QuietDevice device;
     HidReader reader(
-        65, [&](quint32*) { return &device; }, [](quint64) {});
+        65, [&](HidError*) { return &device; }, [](quint64) {});
     qunsetenv(HidReader::RealTimeVariable);
     const std::set<QString> before = threadIds();
     reader.start();
@@ -672,7 +682,7 @@ void TestHidReader::endlessFloodStillLetsTheReaderNap() {
     const int naps = 10;
     EndlessFlood flood(HidReader::DrainReports * drainsBetweenNaps * std::size_t(naps + 1));
     HidReader reader(
-        65, [&](quint32*) { return &flood; }, [](quint64) {});
+        65, [&](HidError*) { return &flood; }, [](quint64) {});
     reader.start();
     QTRY_VERIFY(flood.allNoted());
     reader.stop();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "WindowRig.h"
+#include "../shell/WindowRig.h"
 
 #include "AppFonts.h"
 #include "Journal.h"

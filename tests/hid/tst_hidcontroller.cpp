@@ -321,21 +321,21 @@ void TestHidController::writeFileOpensAndFailsSafely() {
     QByteArray report(65, '\0');
     report[3] = 0x02;
     quint32 written = 99;
-    quint32 error = 99;
+    HidError error = HidError::fromSystem(99);
     QVERIFY(dev->WriteFile(report.constData(), quint32(report.size()), written, &error));
     QCOMPARE(written, 65u);
-    QCOMPARE(error, 0u);
+    QVERIFY(!error);
     QCOMPARE(rig.sim->writes("sim:board"), QList<QByteArray>{report});
 
     // Every failure says why, with the system's code.
     QVERIFY(!dev->WriteFile(nullptr, 65, written, &error));
     QCOMPARE(written, 0u);
-    QCOMPARE(error, quint32(EINVAL));
+    QCOMPARE(error.code(), quint32(EINVAL));
     QVERIFY(!dev->WriteFile(report.constData(), 0, written, &error));
-    QCOMPARE(error, quint32(EMSGSIZE));
+    QCOMPARE(error.code(), quint32(EMSGSIZE));
     rig.sim->setWriteError("sim:board", 5);
     QVERIFY(!dev->WriteFile(report.constData(), 65, written, &error));
-    QCOMPARE(error, 5u);
+    QCOMPARE(error.code(), 5u);
     rig.sim->setWriteError("sim:board", 0);
 
     rig.sim->setOpenError("sim:board", SimulatedBackend::ErrorAccess);
@@ -344,18 +344,18 @@ void TestHidController::writeFileOpensAndFailsSafely() {
     written = 99;
     QVERIFY(!dev->WriteFile(report.constData(), 65, written, &error));
     QCOMPARE(written, 0u);
-    QCOMPARE(error, SimulatedBackend::ErrorAccess);
+    QCOMPARE(error.meaning(), HidError::Meaning::AccessDenied);
     rig.sim->setOpenError("sim:board", 0);
 
     // Gone before the scan noticed: the open handle's write fails as hidraw's does.
     QVERIFY(dev->WriteFile(report.constData(), 65, written, &error));
     rig.sim->unplug("sim:board");
     QVERIFY(!dev->WriteFile(report.constData(), 65, written, &error));
-    QCOMPARE(error, SimulatedBackend::ErrorNoDevice);
+    QCOMPARE(error.meaning(), HidError::Meaning::DeviceGone);
     rig.pump();
     QVERIFY(!dev->WriteFile(report.constData(), 65, written, &error));
     QCOMPARE(written, 0u);
-    QCOMPARE(error, quint32(ENODEV));
+    QCOMPARE(error.code(), quint32(ENODEV));
     QCOMPARE(rig.sim->writes("sim:board").size(), 2);
     rig.ctl->CheckIn(dev);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "WindowRig.h"
+#include "../shell/WindowRig.h"
 
 #include "AppStartup.h"
 #include "BackgroundStore.h"
@@ -65,8 +65,8 @@ QString labelText(QWidget* parent, const char* name) {
     return child<QLabel>(parent, name)->text();
 }
 
-SimulatedBackend::BoardFaults faultyBoard() {
-    SimulatedBackend::BoardFaults faults;
+BoardFaults faultyBoard() {
+    BoardFaults faults;
     faults.stuckLow = {17};
     faults.stuckHigh = {200};
     faults.couples = {{41, 40}}; // 40's acknowledgment follows 41's command

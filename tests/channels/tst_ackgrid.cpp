@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "../shell/WindowRig.h"
 #include "AppFonts.h"
 #include "ReportImage.h"
-#include "WindowRig.h"
 #include "kwLed.h"
 
 #include <QFrame>

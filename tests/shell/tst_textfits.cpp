@@ -99,7 +99,7 @@ SelfTestResult everyChannelFaulty() {
     }
     result.failed = 256;
     result.end = SelfTestResult::End::WriteFailed;
-    result.writeError = 110;
+    result.writeError = HidError::fromSystem(110);
     result.latency = LatencyStats::fromSamples({9999.125, 9999.5, 9999.75});
     return result;
 }

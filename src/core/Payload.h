@@ -1,7 +1,0 @@
-// SPDX-License-Identifier: MIT
-#pragma once
-
-// Payload, PayloadChannels and the channel bits are the board protocol's.
-#include "BoardProtocol.h"
-
-#include <QtGlobal>
