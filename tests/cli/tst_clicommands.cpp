@@ -87,15 +87,15 @@ private slots:
     void selftestRecords();
     void history_data();
     void history();
-
-private:
-    QTemporaryDir m_home; // the user's data and configuration folders
-    void boardHeldByAnother_data();
-    void boardHeldByAnother();
     void severalBoards_data();
     void severalBoards();
     void severalBoardsRefused_data();
     void severalBoardsRefused();
+    void boardHeldByAnother_data();
+    void boardHeldByAnother();
+
+private:
+    QTemporaryDir m_home; // the user's data and configuration folders
 };
 
 void TestCliCommands::initTestCase() {
@@ -1004,7 +1004,8 @@ void TestCliCommands::severalBoards() {
     }
     // The table closes the output: a heading, then each board in the order chosen.
     const QStringList lines = run.outLines();
-    const qsizetype heading = lines.indexOf(QRegularExpression("^BOARD +VERDICT +FAULTY CHANNELS"));
+    const qsizetype heading =
+        lines.indexOf(QRegularExpression("^BOARD +VERDICT +FAULTY CHANNELS.*"));
     QVERIFY2(heading >= 0 && lines.size() - heading - 1 == verdicts.size(), qPrintable(run.out));
     for (qsizetype i = 0; i < verdicts.size(); ++i) {
         const QStringList cells = lines[heading + 1 + i].split(QRegularExpression(" {2,}"));
