@@ -588,7 +588,7 @@ void TestCliOnBoard::allBoardsAtOnce() {
              qPrintable(err));
     reports = reportsByName(json);
     QCOMPARE(reports.value("VB-3").value("end").toString(), QStringLiteral("unplugged"));
-    for (const QString name : {QStringLiteral("VB-1"), QStringLiteral("VB-2")}) {
+    for (const QString& name : {QStringLiteral("VB-1"), QStringLiteral("VB-2")}) {
         QCOMPARE(reports.value(name).value("end").toString(), QStringLiteral("completed"));
         QCOMPARE(reports.value(name).value("result").toString(), QStringLiteral("pass"));
         QCOMPARE(reports.value(name).value("steps").toInt(), 516);
