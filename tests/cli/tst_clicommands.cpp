@@ -946,6 +946,10 @@ void TestCliCommands::severalBoards_data() {
     QTest::newRow("one board unplugged mid-test")
         << QStringList{"--all"} << "unplug c" << 3 << QStringList{"A1=pass", "B2=pass", "C3=fail"}
         << "trellane-cli: C3: the board was unplugged during the self-test\n";
+    QTest::newRow("Ctrl-C stops every board")
+        << QStringList{"--all", "--sequence", "full", "--repeat", "1000"} << "interrupt" << 130
+        << QStringList{"A1=fail", "B2=fail", "C3=fail"}
+        << "trellane-cli: B2: the self-test was stopped before it completed\n";
     QTest::newRow("a --device that finds no board")
         << QStringList{"--device", "serial:A1", "--device", "serial:ZZ"} << "" << 3
         << QStringList{"A1=pass", "serial:ZZ=untested"}
@@ -979,9 +983,11 @@ void TestCliCommands::severalBoards() {
                            dir.filePath("r.xml"), "--csv", dir.filePath("r.csv"), "--output-dir",
                            reports, "--note", "lot 9", "--note-for", "serial:A1=SN 0042"} +
                    arguments,
-               [&](CliApplication&) {
+               [&](CliApplication& cli) {
                    if (action == "unplug c")
                        QTimer::singleShot(300, &backend, [&backend] { backend.unplug(kC); });
+                   if (action == "interrupt")
+                       QTimer::singleShot(300, &cli, [&cli] { cli.interrupt(SIGINT); });
                });
     QTEST(run.status, "status");
     if (!errorHas.isEmpty())
@@ -1033,8 +1039,10 @@ void TestCliCommands::severalBoards() {
         }
         QCOMPARE(object["board"].toObject()["serial"].toString(), names[i]);
         QCOMPARE(object["recorded"].toBool(), true);
-        QCOMPARE(object["end"].toString(),
-                 action == "unplug c" && names[i] == "C3" ? "unplugged" : "completed");
+        QCOMPARE(object["end"].toString(), action == "interrupt" ? "stopped"
+                                           : action == "unplug c" && names[i] == "C3"
+                                               ? "unplugged"
+                                               : "completed");
         const QDateTime started = QDateTime::fromString(object["started"].toString(), Qt::ISODate);
         const QDateTime finished =
             QDateTime::fromString(object["finished"].toString(), Qt::ISODate);
@@ -1077,6 +1085,10 @@ void TestCliCommands::severalBoards() {
     }
     if (arguments.contains("serial:C3"))
         QCOMPARE(backend.writes(kB), QList<QByteArray>());
+    if (action == "interrupt") { // every board given its image back
+        for (const QString& board : {kA, kB, kC})
+            QCOMPARE(backend.writes(board).last(), reportWith({}));
+    }
 
     // One run per tested board in the store, each with its own board and note.
     const CliRun history = runCli(backend, {"history", "--json", "--store", store});
