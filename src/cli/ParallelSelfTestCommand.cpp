@@ -183,13 +183,6 @@ void ParallelSelfTestCommand::onBoardFinished(int index) {
     Outcome& outcome = m_outcomes[index];
     const SelfTestResult& result = m_test->board(index).result;
     outcome.report.result = result;
-    if (m_invocation.noStore) {
-        outcome.recording.asked = false;
-    } else {
-        // The store first, so the JSON report can say whether the run is in it.
-        outcome.recording =
-            RunRecorder::record(result, outcome.report.identity, storeConfig(), m_invocation.store);
-    }
     const QString prefix = outcome.report.name + QStringLiteral(": ");
     const QString error = SelfTestCommand::endError(result);
     if (!error.isEmpty()) {
@@ -199,12 +192,28 @@ void ParallelSelfTestCommand::onBoardFinished(int index) {
     }
     for (const QString& line : SelfTestCommand::summaryLines(result))
         say(prefix + line);
-    if (outcome.recording.asked && !outcome.recording.recorded)
-        m_output.error(prefix + tr("the run was not recorded: %1").arg(outcome.recording.error));
-    if (!m_reports.folder().isEmpty())
-        m_written =
-            m_reports.writeInFolder(outcome.report.name, jsonOf(outcome), m_output) && m_written;
     showProgress();
+}
+
+// Once every board has ended: a store slow to answer then holds no board's test back.
+void ParallelSelfTestCommand::recordRuns() {
+    for (Outcome& outcome : m_outcomes) {
+        if (!outcome.report.result)
+            continue;
+        if (m_invocation.noStore) {
+            outcome.recording.asked = false;
+        } else {
+            // The store first, so the JSON report can say whether the run is in it.
+            outcome.recording = RunRecorder::record(*outcome.report.result, outcome.report.identity,
+                                                    storeConfig(), m_invocation.store);
+            if (!outcome.recording.recorded)
+                m_output.error(outcome.report.name + QStringLiteral(": ") +
+                               tr("the run was not recorded: %1").arg(outcome.recording.error));
+        }
+        if (!m_reports.folder().isEmpty())
+            m_written = m_reports.writeInFolder(outcome.report.name, jsonOf(outcome), m_output) &&
+                        m_written;
+    }
 }
 
 // A tested board's object is the one-board report with its name and how its run ended; an
@@ -236,6 +245,7 @@ QByteArray ParallelSelfTestCommand::jsonOf(const Outcome& outcome) const {
 }
 
 void ParallelSelfTestCommand::onFinished() {
+    recordRuns();
     QList<BoardReport> reports;
     for (const Outcome& outcome : std::as_const(m_outcomes))
         reports.append(outcome.report);

@@ -14,9 +14,10 @@
 class ParallelSelfTest;
 
 // selftest --all, or --device given several times: every chosen board tested at once, each
-// recorded with its own board and note. Each board's summary is printed as it ends, the reports
-// gather every board, and a table closes the run. Exit status: 3 when a board could not be
-// tested (busy, missing, gone before its end), else 1 when one failed, else 0.
+// recorded with its own board and note. Each board's summary is printed as it ends; the runs are
+// recorded and the reports written once all have ended, and a table closes the run. Exit status:
+// 3 when a board could not be tested (busy, missing, gone before its end), else 1 when one
+// failed, else 0.
 class ParallelSelfTestCommand : public Command {
     Q_OBJECT
 public:
@@ -38,6 +39,7 @@ private:
     bool prepareBoards(const QStringList& selectors);
     void explainUntested(int index);
     void onBoardFinished(int index);
+    void recordRuns();
     void onFinished();
     void showProgress();
     void say(const QString& text);
