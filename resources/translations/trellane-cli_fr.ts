@@ -41,6 +41,38 @@ puis débranchez la carte et rebranchez-la.</translation>
         <translation>%1 n&apos;est pas une carte (identifiants USB 1234:0001 avec « veltrac » dans le nom du produit)
 « trellane-cli list » montre quels périphériques sont des cartes.</translation>
     </message>
+    <message>
+        <source>board in use by %1</source>
+        <translation>carte utilisée par %1</translation>
+    </message>
+    <message>
+        <source>another program</source>
+        <translation>un autre programme</translation>
+    </message>
+    <message>
+        <source>cannot lock the board %1: %2 (error %3)</source>
+        <translation>impossible de verrouiller la carte %1 : %2 (erreur %3)</translation>
+    </message>
+    <message>
+        <source>not found</source>
+        <translation>introuvable</translation>
+    </message>
+    <message>
+        <source>several boards match</source>
+        <translation>plusieurs cartes correspondent</translation>
+    </message>
+    <message>
+        <source>not a board</source>
+        <translation>pas une carte</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>permission refusée</translation>
+    </message>
+    <message>
+        <source>cannot open: error %1</source>
+        <translation>ouverture impossible : erreur %1</translation>
+    </message>
 </context>
 <context>
     <name>CliParser</name>
@@ -164,6 +196,30 @@ puis débranchez la carte et rebranchez-la.</translation>
         <source>choose one of --json and --selectors</source>
         <translation>choisissez l&apos;un de --json et --selectors</translation>
     </message>
+    <message>
+        <source>%1 works on one board: give --device once</source>
+        <translation>%1 agit sur une seule carte : donnez --device une seule fois</translation>
+    </message>
+    <message>
+        <source>choose one of --all and --device</source>
+        <translation>choisissez entre --all et --device</translation>
+    </message>
+    <message>
+        <source>--output-dir needs a folder</source>
+        <translation>--output-dir demande un dossier</translation>
+    </message>
+    <message>
+        <source>--note-for needs SELECTOR=TEXT, such as serial:A1=lot 7, not &apos;%1&apos;</source>
+        <translation>--note-for demande SÉLECTEUR=TEXTE, par exemple serial:A1=lot 7, et non « %1 »</translation>
+    </message>
+    <message>
+        <source>--note-for takes at most %1 characters of note</source>
+        <translation>--note-for accepte au plus %1 caractères de note</translation>
+    </message>
+    <message>
+        <source>--note-for %1 is given twice</source>
+        <translation>--note-for %1 est donné deux fois</translation>
+    </message>
 </context>
 <context>
     <name>CliWording</name>
@@ -238,18 +294,6 @@ puis débranchez la carte et rebranchez-la.</translation>
     <message>
         <source>cannot write to the board: %1 (error %2)</source>
         <translation>impossible d&apos;écrire sur la carte : %1 (erreur %2)</translation>
-    </message>
-    <message>
-        <source>board in use by %1</source>
-        <translation>carte utilisée par %1</translation>
-    </message>
-    <message>
-        <source>another program</source>
-        <translation>un autre programme</translation>
-    </message>
-    <message>
-        <source>cannot lock the board %1: %2 (error %3)</source>
-        <translation>impossible de verrouiller la carte %1 : %2 (erreur %3)</translation>
     </message>
 </context>
 <context>
@@ -378,22 +422,6 @@ Liste les autotests gardés dans la base des résultats, du plus récent au plus
 </translation>
     </message>
     <message>
-        <source>Exit status:
-  0    success (selftest: every channel is ok; watch: ended by its duration or Ctrl-C)
-  1    the board answered wrongly: a channel failed, or an acknowledgment did not match or did not come in time
-  2    usage error, or a report file that cannot be written
-  3    no board, several boards without --device, the board cannot be opened or was unplugged, or another program holds it (set, selftest, latency); for history, the store cannot be read
-  130  interrupted by Ctrl-C (143: SIGTERM); selftest gives the board its image back first, and latency prints what it measured
-</source>
-        <translation>Code de sortie :
-  0    succès (selftest : toutes les voies sont ok ; watch : terminé par sa durée ou Ctrl-C)
-  1    la carte a mal répondu : une voie en défaut, ou un accusé de réception différent ou arrivé trop tard
-  2    erreur d&apos;utilisation, ou un fichier de rapport qui ne peut pas être écrit
-  3    aucune carte, plusieurs cartes sans --device, la carte ne peut pas être ouverte ou a été débranchée, ou un autre programme la tient (set, selftest, latency) ; pour history, la base ne peut pas être lue
-  130  interrompu par Ctrl-C (143 : SIGTERM) ; selftest rend d&apos;abord son image à la carte, et latency affiche ce qu&apos;il a mesuré
-</translation>
-    </message>
-    <message>
         <source>Usage: trellane-cli set [--device SELECTOR] [--timeout-ms N] (CHANNEL... | --all | --none | --hex HEX)
 
 Sends exactly that image as one report, then waits for the acknowledgment that matches it. Exit status 1 when none comes in time.
@@ -450,7 +478,39 @@ Affiche une ligne par événement jusqu&apos;à Ctrl-C ou la fin de la durée : 
 </translation>
     </message>
     <message>
-        <source>Usage: trellane-cli selftest [--device SELECTOR] [--timeout-ms N] [--sequence full|short] [--settle-ms N] [--repeat N] [--json FILE] [--junit FILE] [--csv FILE] [--keep] [--note TEXT] [--store STORE | --no-store]
+        <source>Usage: trellane-cli latency [--device SELECTOR] [--timeout-ms N] [--count N] [--json]
+
+Sends N alternating images (default 100), each once the previous one was acknowledged, and prints min, median, p99 and max of the round trips with a histogram. Exit status 1 when an acknowledgment does not come in time.
+
+  --count N  the number of round trips
+  --json     one JSON object: samples, lost, minMs, medianMs, p99Ms, maxMs
+</source>
+        <translation>Usage : trellane-cli latency [--device SÉLECTEUR] [--timeout-ms N] [--count N] [--json]
+
+Envoie N images alternées (100 par défaut), chacune une fois la précédente acquittée, et affiche le min, la médiane, le p99 et le max des allers-retours avec un histogramme. Code de sortie 1 si un accusé de réception n&apos;arrive pas à temps.
+
+  --count N  le nombre d&apos;allers-retours
+  --json     un objet JSON : samples, lost, minMs, medianMs, p99Ms, maxMs
+</translation>
+    </message>
+    <message>
+        <source>Exit status:
+  0    success (selftest: every channel is ok; watch: ended by its duration or Ctrl-C)
+  1    the board answered wrongly: a channel failed, or an acknowledgment did not match or did not come in time
+  2    usage error, or a report file that cannot be written
+  3    no board, several boards without --device, the board cannot be opened or was unplugged, or another program holds it (set, selftest, latency); for history, the store cannot be read; for selftest on several boards, one of them could not be tested (this outranks 1)
+  130  interrupted by Ctrl-C (143: SIGTERM); selftest gives the board its image back first, and latency prints what it measured
+</source>
+        <translation>Code de sortie :
+  0    succès (selftest : toutes les voies sont ok ; watch : terminé par sa durée ou Ctrl-C)
+  1    la carte a mal répondu : une voie en défaut, ou un accusé de réception différent ou arrivé trop tard
+  2    erreur d&apos;utilisation, ou un fichier de rapport qui ne peut pas être écrit
+  3    aucune carte, plusieurs cartes sans --device, la carte ne peut pas être ouverte ou a été débranchée, ou un autre programme la tient (set, selftest, latency) ; pour history, la base ne peut pas être lue ; pour selftest sur plusieurs cartes, l&apos;une d&apos;elles n&apos;a pas pu être testée (ce code l&apos;emporte sur 1)
+  130  interrompu par Ctrl-C (143 : SIGTERM) ; selftest rend d&apos;abord son image à la carte, et latency affiche ce qu&apos;il a mesuré
+</translation>
+    </message>
+    <message>
+        <source>Usage: trellane-cli selftest [--device SELECTOR... | --all] [--timeout-ms N] [--sequence full|short] [--settle-ms N] [--repeat N] [--json FILE] [--junit FILE] [--csv FILE] [--output-dir DIR] [--keep] [--note TEXT] [--note-for SELECTOR=TEXT...] [--store STORE | --no-store]
 
 Tests every channel and prints a summary. The full sequence sends all off, walking one, walking zero, all on and the checkerboards 0x55 and 0xAA (516 steps); the short one gives each channel its number as a code and sends all off, the 8 code bits, their complements and all on (18 steps), then walking steps over the channels a coupled one may follow. Both give the same diagnosis for stuck channels and OR or AND couplings; a step left unanswered makes the short sequence start over with the full one. Afterwards every channel is switched off again.
 
@@ -468,8 +528,15 @@ A step ends on an answer equal to its image, on a wrong answer once no further r
   --no-store     do not record the run
 
 A FILE of - writes to the standard output. Every run is recorded in the results store, however it ends; a store that cannot be written is reported on the error stream and in the JSON report (recorded, recordError), and changes neither the reports nor the exit status.
+
+Several boards at once, side by side: --all, or --device given several times.
+  --all          test every board present
+  --note-for SELECTOR=TEXT  this board&apos;s note instead of --note
+  --output-dir DIR  also one JSON report per board in DIR, named after its serial number (else its port), as trellaned&apos;s topics
+
+Each board is recorded with its own note. Its summary is printed as it ends, each line led by its name, and a table of every board closes the run. --json writes an array of one object per board, --junit one testsuite per board, --csv a first column board. Exit status 3 when a board could not be tested (not found, held by another program, unplugged before its test ended; each is named), else 1 when one failed, else 0.
 </source>
-        <translation>Usage : trellane-cli selftest [--device SÉLECTEUR] [--timeout-ms N] [--sequence full|short] [--settle-ms N] [--repeat N] [--json FICHIER] [--junit FICHIER] [--csv FICHIER] [--keep] [--note TEXTE] [--store BASE | --no-store]
+        <translation>Usage : trellane-cli selftest [--device SÉLECTEUR... | --all] [--timeout-ms N] [--sequence full|short] [--settle-ms N] [--repeat N] [--json FICHIER] [--junit FICHIER] [--csv FICHIER] [--output-dir DOSSIER] [--keep] [--note TEXTE] [--note-for SÉLECTEUR=TEXTE...] [--store BASE | --no-store]
 
 Teste chaque voie et affiche un résumé. La séquence complète envoie tout éteint, un bit qui avance, un zéro qui avance, tout allumé et les damiers 0x55 et 0xAA (516 étapes) ; la courte donne à chaque voie son numéro pour code et envoie tout éteint, les 8 bits du code, leurs compléments et tout allumé (18 étapes), puis des étapes à une voie sur les voies qu&apos;une voie couplée peut suivre. Les deux donnent le même diagnostic pour les voies bloquées et les couplages OU et ET ; une étape restée sans réponse fait reprendre la séquence courte par la complète. Ensuite toutes les voies sont éteintes.
 
@@ -487,22 +554,13 @@ Une étape se termine sur une réponse égale à son image, sur une réponse fau
   --no-store       n&apos;enregistre pas l&apos;exécution
 
 Un FICHIER - écrit sur la sortie standard. Chaque exécution est enregistrée dans la base des résultats, quelle que soit sa fin ; une base où l&apos;on ne peut écrire est signalée sur la sortie d&apos;erreur et dans le rapport JSON (recorded, recordError), et ne change ni les rapports ni le code de sortie.
-</translation>
-    </message>
-    <message>
-        <source>Usage: trellane-cli latency [--device SELECTOR] [--timeout-ms N] [--count N] [--json]
 
-Sends N alternating images (default 100), each once the previous one was acknowledged, and prints min, median, p99 and max of the round trips with a histogram. Exit status 1 when an acknowledgment does not come in time.
+Plusieurs cartes à la fois, côte à côte : --all, ou --device donné plusieurs fois.
+  --all            teste toutes les cartes présentes
+  --note-for SÉLECTEUR=TEXTE  la note de cette carte, à la place de --note
+  --output-dir DOSSIER  en plus, un rapport JSON par carte dans DOSSIER, nommé d&apos;après son numéro de série (sinon son port), comme les sujets de trellaned
 
-  --count N  the number of round trips
-  --json     one JSON object: samples, lost, minMs, medianMs, p99Ms, maxMs
-</source>
-        <translation>Usage : trellane-cli latency [--device SÉLECTEUR] [--timeout-ms N] [--count N] [--json]
-
-Envoie N images alternées (100 par défaut), chacune une fois la précédente acquittée, et affiche le min, la médiane, le p99 et le max des allers-retours avec un histogramme. Code de sortie 1 si un accusé de réception n&apos;arrive pas à temps.
-
-  --count N  le nombre d&apos;allers-retours
-  --json     un objet JSON : samples, lost, minMs, medianMs, p99Ms, maxMs
+Chaque carte est enregistrée avec sa propre note. Son résumé est affiché dès qu&apos;elle a fini, chaque ligne précédée de son nom, et un tableau de toutes les cartes clôt l&apos;exécution. --json écrit un tableau d&apos;un objet par carte, --junit une testsuite par carte, --csv une première colonne board. Code de sortie 3 quand une carte n&apos;a pas pu être testée (introuvable, tenue par un autre programme, débranchée avant la fin de son test ; chacune est nommée), sinon 1 quand l&apos;une a échoué, sinon 0.
 </translation>
     </message>
 </context>
@@ -647,11 +705,62 @@ Envoie N images alternées (100 par défaut), chacune une fois la précédente a
     </message>
 </context>
 <context>
-    <name>SelfTestCommand</name>
+    <name>ParallelSelfTestCommand</name>
     <message>
-        <source>step %1/%2</source>
-        <translation>étape %1/%2</translation>
+        <source>--device %1 and --device %2 choose the same board</source>
+        <translation>--device %1 et --device %2 choisissent la même carte</translation>
     </message>
+    <message>
+        <source>--note-for %1 chooses no board tested</source>
+        <translation>--note-for %1 ne choisit aucune des cartes testées</translation>
+    </message>
+    <message>
+        <source>cannot lock: error %1</source>
+        <translation>verrouillage impossible : erreur %1</translation>
+    </message>
+    <message>
+        <source>%1 step %2/%3</source>
+        <translation>%1 étape %2/%3</translation>
+    </message>
+    <message>
+        <source>the run was not recorded: %1</source>
+        <translation>l&apos;exécution n&apos;a pas été enregistrée : %1</translation>
+    </message>
+    <message>
+        <source>BOARD</source>
+        <translation>CARTE</translation>
+    </message>
+    <message>
+        <source>VERDICT</source>
+        <translation>VERDICT</translation>
+    </message>
+    <message>
+        <source>FAULTY CHANNELS</source>
+        <translation>VOIES EN DÉFAUT</translation>
+    </message>
+    <message>
+        <source>TIME</source>
+        <translation>DURÉE</translation>
+    </message>
+    <message>
+        <source>REASON</source>
+        <translation>MOTIF</translation>
+    </message>
+    <message>
+        <source>not tested</source>
+        <translation>non testée</translation>
+    </message>
+    <message>
+        <source>,… (%1 in all)</source>
+        <translation>,… (%1 en tout)</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+</context>
+<context>
+    <name>ReportFiles</name>
     <message>
         <source>cannot write the report %1: %2</source>
         <translation>impossible d&apos;écrire le rapport %1 : %2</translation>
@@ -659,6 +768,21 @@ Envoie N images alternées (100 par défaut), chacune une fois la précédente a
     <message>
         <source>only one report can go to the standard output (-)</source>
         <translation>un seul rapport peut aller sur la sortie standard (-)</translation>
+    </message>
+    <message>
+        <source>cannot create the folder %1</source>
+        <translation>impossible de créer le dossier %1</translation>
+    </message>
+    <message>
+        <source>cannot write in the folder %1</source>
+        <translation>impossible d&apos;écrire dans le dossier %1</translation>
+    </message>
+</context>
+<context>
+    <name>SelfTestCommand</name>
+    <message>
+        <source>step %1/%2</source>
+        <translation>étape %1/%2</translation>
     </message>
     <message>
         <source>the self-test was stopped before it completed</source>
@@ -691,6 +815,10 @@ Envoie N images alternées (100 par défaut), chacune une fois la précédente a
     <message>
         <source>the run was not recorded: %1</source>
         <translation>l&apos;exécution n&apos;a pas été enregistrée : %1</translation>
+    </message>
+    <message>
+        <source>--note-for %1 chooses no board tested</source>
+        <translation>--note-for %1 ne choisit aucune des cartes testées</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BoardLock.h"
 #include "BoardSession.h"
 
 #include <QCoreApplication>
@@ -17,4 +18,10 @@ public:
                      CliOutput& output);
     static QString failureMessage(const BoardSession& session, HidBackend& backend,
                                   const QString& selector);
+    static QString noBoardMessage();
+    // A board another program holds, and one whose lock could not even be tried.
+    static QString heldMessage(const BoardLock::Holder& holder);
+    static QString lockFailedMessage(const QString& path, int code);
+    // The same reasons in a few words, for a table's cell.
+    static QString shortReason(const BoardSession& session);
 };

@@ -9,6 +9,7 @@
 #include "HistoryCommand.h"
 #include "LatencyCommand.h"
 #include "ListCommand.h"
+#include "ParallelSelfTestCommand.h"
 #include "SelfTestCommand.h"
 #include "SetCommand.h"
 #include "WatchCommand.h"
@@ -30,6 +31,8 @@ std::unique_ptr<Command> makeCommand(HidBackend& backend, const CliInvocation& i
         return std::make_unique<GetCommand>(backend, invocation, output);
     if (name == QLatin1String("watch"))
         return std::make_unique<WatchCommand>(backend, invocation, output);
+    if (name == QLatin1String("selftest") && invocation.severalBoards())
+        return std::make_unique<ParallelSelfTestCommand>(backend, invocation, output);
     if (name == QLatin1String("selftest"))
         return std::make_unique<SelfTestCommand>(backend, invocation, output);
     if (name == QLatin1String("history"))

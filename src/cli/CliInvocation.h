@@ -5,9 +5,11 @@
 #include "SelfTestResult.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // One command line, parsed and checked: everything a command needs to run.
 struct CliInvocation {
@@ -17,8 +19,15 @@ struct CliInvocation {
     Action action = Action::Run;
     QString command; // with Help: the command asked about, or empty for the general help
 
+    // Several boards at once (selftest --all, or --device given more than once).
+    bool severalBoards() const { return allBoards || devices.size() > 1; }
+
     // Global options.
-    QString device; // "" = the only board present
+    QString device; // "" = the only board present; with several, the first
+    // selftest: every --device given; with more than one, or allBoards, the boards are tested
+    // side by side.
+    QStringList devices;
+    bool allBoards = false;
     int timeoutMs = 100;
 
     // list, get, watch, latency
@@ -34,8 +43,11 @@ struct CliInvocation {
     QString jsonFile, junitFile, csvFile;
     bool keep = false;
     SelfTestSequence sequence = SelfTestSequence::Full;
-    int settleMs = 0;     // 0: derived from the board's answer time
-    QString note;         // kept with the run in the store
+    int settleMs = 0; // 0: derived from the board's answer time
+    QString note;     // kept with the run in the store
+    // --note-for SELECTOR=TEXT: one board's note, in place of --note.
+    QList<std::pair<QString, QString>> notesFor;
+    QString outputDir;    // one JSON report per board in it; empty: none
     bool noStore = false; // the run is not recorded
     // selftest, history: the store; empty: the configuration's, or the default file
     QString store;

@@ -68,8 +68,14 @@ QString CliOutput::plain(const QString& text) {
 }
 
 void CliOutput::table(const QList<QStringList>& rows) {
+    for (const QString& text : tabulate(rows))
+        line(text);
+}
+
+QStringList CliOutput::tabulate(const QList<QStringList>& rows) {
+    QStringList lines;
     if (rows.isEmpty())
-        return;
+        return lines;
     QList<qsizetype> widths(rows.first().size(), 0);
     for (const QStringList& row : rows) {
         for (qsizetype i = 0; i < row.size() && i < widths.size(); ++i)
@@ -79,8 +85,9 @@ void CliOutput::table(const QList<QStringList>& rows) {
         QString text;
         for (qsizetype i = 0; i + 1 < row.size(); ++i)
             text += row[i].leftJustified(i < widths.size() ? widths[i] + 2 : 0);
-        line(row.isEmpty() ? text : text + row.last());
+        lines.append(row.isEmpty() ? text : text + row.last());
     }
+    return lines;
 }
 
 QString CliOutput::orDash(const QString& text) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QIODevice;
 
@@ -19,6 +20,8 @@ public:
     void line(const QString& text); // a result line
     // Rows as columns padded to the widest cell, the first row the headings.
     void table(const QList<QStringList>& rows);
+    // The same lines, for a table that goes elsewhere.
+    static QStringList tabulate(const QList<QStringList>& rows);
     void write(const QByteArray& bytes); // results made elsewhere (JSON documents), as they are
     // "trellane-cli: message", on every line of a message of several lines.
     void error(const QString& message);

@@ -27,6 +27,8 @@ constexpr QLatin1StringView kSequence{"sequence"};
 constexpr QLatin1StringView kSettle{"settle-ms"};
 constexpr QLatin1StringView kCount{"count"};
 constexpr QLatin1StringView kNote{"note"};
+constexpr QLatin1StringView kNoteFor{"note-for"};
+constexpr QLatin1StringView kOutputDir{"output-dir"};
 constexpr QLatin1StringView kStore{"store"};
 constexpr QLatin1StringView kNoStore{"no-store"};
 constexpr QLatin1StringView kSince{"since"};
@@ -82,8 +84,11 @@ void addCommandOptions(QCommandLineParser& parser, const QString& command) {
         parser.addOption(valued(kSequence));
         parser.addOption(valued(kSettle));
         parser.addOption(valued(kNote));
+        parser.addOption(valued(kNoteFor));
         parser.addOption(valued(kStore));
         parser.addOption(flag(kNoStore));
+        parser.addOption(flag(kAll));
+        parser.addOption(valued(kOutputDir));
     } else if (command == QLatin1String("history")) {
         parser.addOption(valued(kStore));
         parser.addOption(valued(kSince));
@@ -197,9 +202,15 @@ bool CliParser::parseCommand(const QStringList& arguments, Result& result) {
         result.error = tr("list shows every device: --device does not apply");
         return false;
     }
-    invocation.device = parser.value(kDevice);
-    if (parser.isSet(kDevice) && invocation.device.isEmpty()) {
+    invocation.devices = parser.values(kDevice);
+    invocation.device = invocation.devices.value(0);
+    if (invocation.devices.contains(QString())) {
         result.error = tr("--device needs a path, serial:S or port:P");
+        return false;
+    }
+    // Only the self-test takes several boards; elsewhere a second --device is a mistake.
+    if (invocation.devices.size() > 1 && result.command != QLatin1String("selftest")) {
+        result.error = tr("%1 works on one board: give --device once").arg(result.command);
         return false;
     }
     if (parser.isSet(kTimeout)) {
@@ -322,6 +333,8 @@ bool CliParser::checkCommandValues(const QCommandLineParser& parser, Result& res
             result.error = tr("choose one of --store and --no-store");
             return false;
         }
+        if (!checkSeveralBoards(parser, result))
+            return false;
     }
     if (command == QLatin1String("history") && !checkHistoryValues(parser, result))
         return false;
@@ -335,6 +348,44 @@ bool CliParser::checkCommandValues(const QCommandLineParser& parser, Result& res
             return false;
         }
         invocation.count = *count;
+    }
+    return true;
+}
+
+bool CliParser::checkSeveralBoards(const QCommandLineParser& parser, Result& result) {
+    CliInvocation& invocation = result.invocation;
+    invocation.allBoards = parser.isSet(kAll);
+    if (invocation.allBoards && !invocation.devices.isEmpty()) {
+        result.error = tr("choose one of --all and --device");
+        return false;
+    }
+    if (parser.isSet(kOutputDir)) {
+        invocation.outputDir = parser.value(kOutputDir);
+        if (invocation.outputDir.isEmpty()) {
+            result.error = tr("--output-dir needs a folder");
+            return false;
+        }
+    }
+    for (const QString& value : parser.values(kNoteFor)) {
+        const qsizetype equals = value.indexOf(QLatin1Char('='));
+        const QString selector = value.left(equals);
+        if (equals <= 0) {
+            result.error =
+                tr("--note-for needs SELECTOR=TEXT, such as serial:A1=lot 7, not '%1'").arg(value);
+            return false;
+        }
+        const QString text = value.mid(equals + 1);
+        if (text.size() > kMaxNoteLength) {
+            result.error = tr("--note-for takes at most %1 characters of note").arg(kMaxNoteLength);
+            return false;
+        }
+        for (const auto& [earlier, note] : std::as_const(invocation.notesFor)) {
+            if (earlier == selector) {
+                result.error = tr("--note-for %1 is given twice").arg(selector);
+                return false;
+            }
+        }
+        invocation.notesFor.append({selector, text});
     }
     return true;
 }

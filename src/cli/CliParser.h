@@ -28,6 +28,7 @@ private:
     static QString findCommand(const QStringList& arguments);
     static bool parseCommand(const QStringList& arguments, Result& result);
     static bool checkCommandValues(const class QCommandLineParser& parser, Result& result);
+    static bool checkSeveralBoards(const QCommandLineParser& parser, Result& result);
     static bool checkHistoryValues(const QCommandLineParser& parser, Result& result);
     static bool parseSetImage(const QCommandLineParser& parser, const QStringList& channels,
                               Result& result);

@@ -41,17 +41,11 @@ bool Command::openBoardToWrite() {
     switch (m_lock.tryLock(path)) {
     case BoardLock::Result::Taken:
         return true;
-    case BoardLock::Result::Held: {
-        const QString holder = m_lock.holder().text();
-        m_output.error(
-            tr("board in use by %1")
-                .arg(holder.isEmpty() ? tr("another program") : CliOutput::plain(holder)));
+    case BoardLock::Result::Held:
+        m_output.error(BoardOpener::heldMessage(m_lock.holder()));
         break;
-    }
     case BoardLock::Result::Failed:
-        m_output.error(tr("cannot lock the board %1: %2 (error %3)")
-                           .arg(CliOutput::plain(path), qt_error_string(m_lock.errorCode()))
-                           .arg(m_lock.errorCode()));
+        m_output.error(BoardOpener::lockFailedMessage(path, m_lock.errorCode()));
         break;
     }
     session().close();

@@ -51,7 +51,8 @@ QString HelpText::exitCodes() {
               "  2    usage error, or a report file that cannot be written\n"
               "  3    no board, several boards without --device, the board cannot be opened or "
               "was unplugged, or another program holds it (set, selftest, latency); for history, "
-              "the store cannot be read\n"
+              "the store cannot be read; for selftest on several boards, one of them could not "
+              "be tested (this outranks 1)\n"
               "  130  interrupted by Ctrl-C (143: SIGTERM); selftest gives the board its image "
               "back first, and latency prints what it measured\n");
 }
@@ -98,10 +99,10 @@ QString HelpText::command(const QString& name) {
                   "  --csv         CSV with the header time_us,kind,hex,changed\n"
                   "  --duration S  stop after S seconds\n");
     } else if (name == QLatin1String("selftest")) {
-        text = tr("Usage: trellane-cli selftest [--device SELECTOR] [--timeout-ms N] "
+        text = tr("Usage: trellane-cli selftest [--device SELECTOR... | --all] [--timeout-ms N] "
                   "[--sequence full|short] [--settle-ms N] [--repeat N] [--json FILE] "
-                  "[--junit FILE] [--csv FILE] [--keep] [--note TEXT] "
-                  "[--store STORE | --no-store]\n"
+                  "[--junit FILE] [--csv FILE] [--output-dir DIR] [--keep] [--note TEXT] "
+                  "[--note-for SELECTOR=TEXT...] [--store STORE | --no-store]\n"
                   "\n"
                   "Tests every channel and prints a summary. The full sequence sends all off, "
                   "walking one, walking zero, all on and the checkerboards 0x55 and 0xAA (516 "
@@ -133,7 +134,21 @@ QString HelpText::command(const QString& name) {
                   "A FILE of - writes to the standard output. Every run is recorded in the "
                   "results store, however it ends; a store that cannot be written is reported "
                   "on the error stream and in the JSON report (recorded, recordError), and "
-                  "changes neither the reports nor the exit status.\n");
+                  "changes neither the reports nor the exit status.\n"
+                  "\n"
+                  "Several boards at once, side by side: --all, or --device given several "
+                  "times.\n"
+                  "  --all          test every board present\n"
+                  "  --note-for SELECTOR=TEXT  this board's note instead of --note\n"
+                  "  --output-dir DIR  also one JSON report per board in DIR, named after its "
+                  "serial number (else its port), as trellaned's topics\n"
+                  "\n"
+                  "Each board is recorded with its own note. Its summary is printed as it ends, "
+                  "each line led by its name, and a table of every board closes the run. --json "
+                  "writes an array of one object per board, --junit one testsuite per board, "
+                  "--csv a first column board. Exit status 3 when a board could not be tested "
+                  "(not found, held by another program, unplugged before its test ended; each "
+                  "is named), else 1 when one failed, else 0.\n");
     } else if (name == QLatin1String("history")) {
         text = tr("Usage: trellane-cli history [--device SELECTOR] [--since DATE] "
                   "[--verdict pass|fail] [--limit N] [--channel N | --summary] [--json | --csv] "

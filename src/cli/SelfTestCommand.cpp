@@ -3,11 +3,13 @@
 
 #include "BoardSession.h"
 #include "BoardSessionPort.h"
+#include "BoardTopicName.h"
 #include "CliOutput.h"
 #include "CliWording.h"
 #include "ExitCode.h"
 #include "RunRecorder.h"
 #include "SelfTest.h"
+#include "SelfTestNotes.h"
 #include "SelfTestReport.h"
 
 #include <QCoreApplication>
@@ -20,23 +22,36 @@ SelfTestCommand::SelfTestCommand(HidBackend& backend, const CliInvocation& invoc
 
 SelfTestCommand::~SelfTestCommand() = default;
 
+SelfTestOptions SelfTestCommand::options(const CliInvocation& invocation) {
+    SelfTestOptions options;
+    options.timeoutMs = invocation.timeoutMs;
+    options.repeat = invocation.repeat;
+    options.sequence = invocation.sequence;
+    options.settleMs = invocation.settleMs;
+    // Every channel off afterwards, or the board as the test left it.
+    options.restoreImage = invocation.keep ? std::nullopt : std::optional<Payload>(Payload{});
+    return options;
+}
+
 void SelfTestCommand::start() {
     // Before touching the board: a report that cannot be written is a usage error.
-    if (!openReportFiles()) {
+    if (!m_reports.open(m_invocation, m_output)) {
         finish(ExitCode::Usage);
         return;
     }
     if (!openBoardToWrite())
         return;
-    SelfTestOptions options;
-    options.timeoutMs = m_invocation.timeoutMs;
-    options.repeat = m_invocation.repeat;
-    options.sequence = m_invocation.sequence;
-    options.settleMs = m_invocation.settleMs;
-    // Every channel off afterwards, or the board as the test left it.
-    options.restoreImage = m_invocation.keep ? std::nullopt : std::optional<Payload>(Payload{});
+    SelfTestNotes notes(m_invocation);
+    m_note = notes.noteFor(m_invocation.device, session().board());
+    if (!notes.unused().isEmpty()) {
+        m_output.error(tr("--note-for %1 chooses no board tested")
+                           .arg(CliOutput::plain(notes.unused().first())));
+        session().close();
+        finish(ExitCode::Usage);
+        return;
+    }
     m_port = std::make_unique<BoardSessionPort>(session());
-    m_test = std::make_unique<SelfTest>(*m_port, options);
+    m_test = std::make_unique<SelfTest>(*m_port, options(m_invocation));
     connect(m_test.get(), &SelfTest::progress, this, [this](int done, int total) {
         m_output.progress(tr("step %1/%2").arg(done).arg(total));
     });
@@ -54,35 +69,6 @@ void SelfTestCommand::interrupt(int signalNumber) {
     if (m_interruptedBy == 0)
         m_interruptedBy = signalNumber;
     m_test->stop(); // finishes through onFinished, once the board has its image back
-}
-
-bool SelfTestCommand::openReportFiles() {
-    const std::pair<ReportFile::Kind, QString> wanted[] = {
-        {ReportFile::Kind::Json, m_invocation.jsonFile},
-        {ReportFile::Kind::JUnit, m_invocation.junitFile},
-        {ReportFile::Kind::Csv, m_invocation.csvFile}};
-    int toOutput = 0;
-    for (const auto& [kind, name] : wanted) {
-        if (name.isEmpty())
-            continue;
-        ReportFile report{kind, name, nullptr};
-        if (name == QLatin1String("-")) {
-            ++toOutput;
-        } else {
-            report.file = std::make_unique<QSaveFile>(name);
-            if (!report.file->open(QIODevice::WriteOnly)) {
-                m_output.error(
-                    tr("cannot write the report %1: %2").arg(name, report.file->errorString()));
-                return false;
-            }
-        }
-        m_reports.push_back(std::move(report));
-    }
-    if (toOutput > 1) {
-        m_output.error(tr("only one report can go to the standard output (-)"));
-        return false;
-    }
-    return true;
 }
 
 void SelfTestCommand::onFinished(const SelfTestResult& result) {
@@ -107,7 +93,7 @@ RunRecorder::Recording SelfTestCommand::record(const SelfTestResult& result) {
 
 ReportIdentity SelfTestCommand::identity() {
     return {QStringLiteral("trellane-cli"), QStringLiteral(TRELLANE_VERSION), session().board(),
-            m_invocation.note};
+            m_note};
 }
 
 int SelfTestCommand::exitCode(const SelfTestResult& result) const {
@@ -126,60 +112,45 @@ int SelfTestCommand::exitCode(const SelfTestResult& result) const {
 bool SelfTestCommand::writeReports(const SelfTestResult& result,
                                    const RunRecorder::Recording& recording) {
     const ReportIdentity identity = this->identity();
-    bool allWritten = true;
-    for (ReportFile& report : m_reports) {
-        QByteArray bytes;
-        switch (report.kind) {
-        case ReportFile::Kind::Json:
-            bytes = RunRecorder::jsonReport(result, identity, recording);
-            break;
-        case ReportFile::Kind::JUnit:
-            bytes = SelfTestReport::toJUnit(result, identity);
-            break;
-        case ReportFile::Kind::Csv:
-            bytes = SelfTestReport::toCsv(result, identity.note);
-            break;
-        }
-        if (!report.file) {
-            m_output.write(bytes);
-            continue;
-        }
-        if (report.file->write(bytes) != bytes.size() || !report.file->commit()) {
-            m_output.error(
-                tr("cannot write the report %1: %2").arg(report.name, report.file->errorString()));
-            allWritten = false;
-        }
+    const QByteArray json = RunRecorder::jsonReport(result, identity, recording);
+    bool written = m_reports.write(
+        [&](ReportFiles::Kind kind) {
+            switch (kind) {
+            case ReportFiles::Kind::Json:
+                return json;
+            case ReportFiles::Kind::JUnit:
+                return SelfTestReport::toJUnit(result, identity);
+            case ReportFiles::Kind::Csv:
+                return SelfTestReport::toCsv(result, identity.note);
+            }
+            return QByteArray();
+        },
+        m_output);
+    if (!m_reports.folder().isEmpty()) {
+        const QString name = BoardTopicName::names({identity.board}).value(0);
+        written = m_reports.writeInFolder(name, json, m_output) && written;
     }
-    return allWritten;
+    return written;
 }
 
-bool SelfTestCommand::reportsToOutput() const {
-    return std::any_of(m_reports.begin(), m_reports.end(),
-                       [](const ReportFile& report) { return !report.file; });
-}
-
-void SelfTestCommand::printSummary(const SelfTestResult& result) {
-    // With a report on the standard output, the summary goes with the diagnostics.
-    const bool toErrors = reportsToOutput();
-    auto say = [this, toErrors](const QString& text) {
-        toErrors ? m_output.note(text) : m_output.line(text);
-    };
+QString SelfTestCommand::endError(const SelfTestResult& result) {
     switch (result.end) {
     case SelfTestResult::End::Completed:
-        break;
+        return {};
     case SelfTestResult::End::Stopped:
-        m_output.error(tr("the self-test was stopped before it completed"));
-        break;
+        return tr("the self-test was stopped before it completed");
     case SelfTestResult::End::Unplugged:
-        m_output.error(tr("the board was unplugged during the self-test"));
-        break;
+        return tr("the board was unplugged during the self-test");
     case SelfTestResult::End::WriteFailed:
-        m_output.error(tr("cannot write to the board: %1 (error %2)")
-                           .arg(result.writeError.text())
-                           .arg(result.writeError.code()));
-        break;
+        return tr("cannot write to the board: %1 (error %2)")
+            .arg(result.writeError.text())
+            .arg(result.writeError.code());
     }
-    say(tr("%1/%2 channels OK").arg(result.passed).arg(result.channels.size()));
+    return {};
+}
+
+QStringList SelfTestCommand::summaryLines(const SelfTestResult& result) {
+    QStringList lines{tr("%1/%2 channels OK").arg(result.passed).arg(result.channels.size())};
     for (const ChannelResult& channel : result.channels) {
         if (channel.status == ChannelStatus::Ok || channel.status == ChannelStatus::Untested)
             continue;
@@ -191,12 +162,24 @@ void SelfTestCommand::printSummary(const SelfTestResult& result) {
                 others.append(QString::number(n));
             line += QLatin1Char(' ') + tr("(follows %1)").arg(others.join(QStringLiteral(", ")));
         }
-        say(line);
+        lines.append(line);
     }
     const LatencyStats& latency = result.latency;
     if (latency.samples > 0) {
-        say(tr("latency: min %1 ms  median %2 ms  p99 %3 ms  max %4 ms")
+        lines.append(
+            tr("latency: min %1 ms  median %2 ms  p99 %3 ms  max %4 ms")
                 .arg(CliWording::decimal(latency.minMs), CliWording::decimal(latency.medianMs),
                      CliWording::decimal(latency.p99Ms), CliWording::decimal(latency.maxMs)));
     }
+    return lines;
+}
+
+void SelfTestCommand::printSummary(const SelfTestResult& result) {
+    // With a report on the standard output, the summary goes with the diagnostics.
+    const bool toErrors = m_reports.toOutput();
+    const QString error = endError(result);
+    if (!error.isEmpty())
+        m_output.error(error);
+    for (const QString& line : summaryLines(result))
+        toErrors ? m_output.note(line) : m_output.line(line);
 }

@@ -2,19 +2,20 @@
 #pragma once
 
 #include "Command.h"
+#include "ReportFiles.h"
 #include "RunRecorder.h"
+#include "SelfTest.h"
 #include "SelfTestResult.h"
 
-#include <QSaveFile>
+#include <QStringList>
 
 #include <memory>
-#include <vector>
 
 class BoardSessionPort;
-class SelfTest;
 
-// selftest: runs the self-test on the board, prints a summary and writes the reports asked
+// selftest on one board: runs the self-test, prints a summary and writes the reports asked
 // for. The board gets every channel off afterwards, however the test ends, unless --keep.
+// Several boards are ParallelSelfTestCommand's.
 class SelfTestCommand : public Command {
     Q_OBJECT
 public:
@@ -24,23 +25,23 @@ public:
     void start() override;
     void interrupt(int signalNumber) override;
 
-private:
-    struct ReportFile {
-        enum class Kind { Json, JUnit, Csv } kind;
-        QString name;
-        std::unique_ptr<QSaveFile> file; // nothing: the standard output
-    };
+    // What both selftest commands share.
+    static SelfTestOptions options(const CliInvocation& invocation);
+    // Why a run that did not complete ended; empty when it completed.
+    static QString endError(const SelfTestResult& result);
+    // "253/256 channels OK", one line per faulty channel, the latency.
+    static QStringList summaryLines(const SelfTestResult& result);
 
-    bool openReportFiles();
+private:
     void onFinished(const SelfTestResult& result);
     RunRecorder::Recording record(const SelfTestResult& result);
     ReportIdentity identity();
     bool writeReports(const SelfTestResult& result, const RunRecorder::Recording& recording);
     void printSummary(const SelfTestResult& result);
     int exitCode(const SelfTestResult& result) const;
-    bool reportsToOutput() const;
 
-    std::vector<ReportFile> m_reports;
+    ReportFiles m_reports;
+    QString m_note;
     std::unique_ptr<BoardSessionPort> m_port;
     std::unique_ptr<SelfTest> m_test;
     int m_interruptedBy = 0;

@@ -33,6 +33,80 @@ QString csvField(const QString& text) {
 QJsonValue latencyValue(const LatencyStats& latency, double value) {
     return latency.samples > 0 ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
 }
+
+using Properties = QList<std::pair<QString, QString>>;
+
+Properties identityProperties(const ReportIdentity& identity) {
+    return {
+        {"tool.name", identity.toolName},          {"tool.version", identity.toolVersion},
+        {"board.path", identity.board.path},       {"board.serial", identity.board.serialNumber},
+        {"board.product", identity.board.product}, {"board.port", identity.board.physicalPort}};
+}
+
+void writeProperties(QXmlStreamWriter& xml, const Properties& properties) {
+    xml.writeStartElement("properties");
+    for (const auto& [name, value] : properties) {
+        xml.writeEmptyElement("property");
+        xml.writeAttribute("name", name);
+        xml.writeAttribute("value", value);
+    }
+    xml.writeEndElement();
+}
+
+// One board's suite. withEnd: a run that did not complete says how it ended, as an error.
+void writeSuite(QXmlStreamWriter& xml, const SelfTestResult& result, const ReportIdentity& identity,
+                const QString& name, bool withEnd) {
+    const bool ended = withEnd && result.end != SelfTestResult::End::Completed;
+    xml.writeStartElement("testsuite");
+    xml.writeAttribute("name", name);
+    xml.writeAttribute("tests", QString::number(result.channels.size() + (ended ? 1 : 0)));
+    xml.writeAttribute("failures", QString::number(result.failed));
+    xml.writeAttribute("errors", ended ? "1" : "0");
+    xml.writeAttribute("timestamp", utcIso(result.started));
+    xml.writeAttribute("time",
+                       QString::number(double(result.started.msecsTo(result.finished)) / 1000.0));
+
+    Properties properties = identityProperties(identity);
+    properties += Properties{
+        {"timeoutMs", QString::number(result.timeoutMs)},
+        {"repeat", QString::number(result.repeat)},
+        {"sequence", SelfTestReport::sequenceName(result.sequence)},
+        {"steps", QString::number(result.steps)},
+        {"settleMs", QString::number(result.settleMs)},
+        {"settleAuto", result.settleAuto ? QStringLiteral("true") : QStringLiteral("false")},
+        {"note", identity.note}};
+    if (withEnd)
+        properties.append({"end", SelfTestResult::endName(result.end)});
+    writeProperties(xml, properties);
+
+    const QString className = withEnd ? name : QStringLiteral("selftest");
+    if (ended) {
+        const QString end = SelfTestResult::endName(result.end);
+        xml.writeStartElement("testcase");
+        xml.writeAttribute("name", "run");
+        xml.writeAttribute("classname", className);
+        xml.writeStartElement("error");
+        xml.writeAttribute("type", end);
+        xml.writeAttribute("message", end);
+        xml.writeEndElement();
+        xml.writeEndElement();
+    }
+    for (const ChannelResult& channel : result.channels) {
+        xml.writeStartElement("testcase");
+        xml.writeAttribute("name", QStringLiteral("channel %1").arg(channel.channel));
+        xml.writeAttribute("classname", className);
+        if (channel.status != ChannelStatus::Ok) {
+            const QString diagnosis = SelfTestReport::diagnosis(channel);
+            xml.writeStartElement("failure");
+            xml.writeAttribute("type", SelfTestReport::statusName(channel.status));
+            xml.writeAttribute("message", diagnosis);
+            xml.writeCharacters(diagnosis);
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+}
 } // namespace
 
 namespace SelfTestReport {
@@ -108,48 +182,38 @@ QByteArray toJUnit(const SelfTestResult& result, const ReportIdentity& identity)
     QXmlStreamWriter xml(&bytes);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
-    xml.writeStartElement("testsuite");
-    xml.writeAttribute("name", "selftest");
-    xml.writeAttribute("tests", QString::number(result.channels.size()));
-    xml.writeAttribute("failures", QString::number(result.failed));
-    xml.writeAttribute("errors", "0");
-    xml.writeAttribute("timestamp", utcIso(result.started));
-    xml.writeAttribute("time",
-                       QString::number(double(result.started.msecsTo(result.finished)) / 1000.0));
+    writeSuite(xml, result, identity, QStringLiteral("selftest"), false);
+    xml.writeEndDocument();
+    return bytes;
+}
 
-    xml.writeStartElement("properties");
-    const QList<std::pair<QString, QString>> properties{
-        {"tool.name", identity.toolName},
-        {"tool.version", identity.toolVersion},
-        {"board.path", identity.board.path},
-        {"board.serial", identity.board.serialNumber},
-        {"board.product", identity.board.product},
-        {"board.port", identity.board.physicalPort},
-        {"timeoutMs", QString::number(result.timeoutMs)},
-        {"repeat", QString::number(result.repeat)},
-        {"sequence", sequenceName(result.sequence)},
-        {"steps", QString::number(result.steps)},
-        {"settleMs", QString::number(result.settleMs)},
-        {"settleAuto", result.settleAuto ? QStringLiteral("true") : QStringLiteral("false")},
-        {"note", identity.note}};
-    for (const auto& [name, value] : properties) {
-        xml.writeEmptyElement("property");
-        xml.writeAttribute("name", name);
-        xml.writeAttribute("value", value);
-    }
-    xml.writeEndElement();
-
-    for (const ChannelResult& channel : result.channels) {
-        xml.writeStartElement("testcase");
-        xml.writeAttribute("name", QStringLiteral("channel %1").arg(channel.channel));
-        xml.writeAttribute("classname", "selftest");
-        if (channel.status != ChannelStatus::Ok) {
-            xml.writeStartElement("failure");
-            xml.writeAttribute("type", statusName(channel.status));
-            xml.writeAttribute("message", diagnosis(channel));
-            xml.writeCharacters(diagnosis(channel));
-            xml.writeEndElement();
+QByteArray toJUnit(const QList<BoardReport>& boards) {
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement("testsuites");
+    for (const BoardReport& board : boards) {
+        const QString name = QStringLiteral("selftest.") + board.name;
+        if (board.result) {
+            writeSuite(xml, *board.result, board.identity, name, true);
+            continue;
         }
+        xml.writeStartElement("testsuite");
+        xml.writeAttribute("name", name);
+        xml.writeAttribute("tests", "1");
+        xml.writeAttribute("failures", "0");
+        xml.writeAttribute("errors", "1");
+        writeProperties(xml, identityProperties(board.identity));
+        xml.writeStartElement("testcase");
+        xml.writeAttribute("name", "board");
+        xml.writeAttribute("classname", name);
+        xml.writeStartElement("error");
+        xml.writeAttribute("type", board.untested);
+        xml.writeAttribute("message", board.error);
+        xml.writeCharacters(board.error);
+        xml.writeEndElement();
+        xml.writeEndElement();
         xml.writeEndElement();
     }
     xml.writeEndElement();
@@ -166,6 +230,27 @@ QByteArray toCsv(const SelfTestResult& result, const QString& note) {
                    .arg(statusName(channel.status), channelNames(channel.coupledWith).join(' '),
                         noteField)
                    .toUtf8();
+    }
+    return csv;
+}
+
+QByteArray toCsv(const QList<BoardReport>& boards) {
+    QByteArray csv = "board,channel,status,coupled_with,note\n";
+    for (const BoardReport& board : boards) {
+        const QString name = csvField(board.name);
+        const QString note = csvField(board.identity.note);
+        if (!board.result) {
+            csv += QStringLiteral("%1,,%2,,%3\n").arg(name, board.untested, note).toUtf8();
+            continue;
+        }
+        for (const ChannelResult& channel : board.result->channels) {
+            csv += QStringLiteral("%1,%2,%3,%4,%5\n")
+                       .arg(name)
+                       .arg(channel.channel)
+                       .arg(statusName(channel.status), channelNames(channel.coupledWith).join(' '),
+                            note)
+                       .toUtf8();
+        }
     }
     return csv;
 }

@@ -5,7 +5,10 @@
 #include "SelfTestResult.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 // Who ran a self-test, and on which board: the head of every report.
 struct ReportIdentity {
@@ -14,6 +17,16 @@ struct ReportIdentity {
     DeviceEntry board;
     // What the user typed for the run (a lot or work-order number); empty when nothing.
     QString note = {};
+};
+
+// One board of a self-test run over several boards at once: its name (as in the service's
+// topics), who ran it on which board, and its result; or why it could not be tested.
+struct BoardReport {
+    QString name;
+    ReportIdentity identity;
+    std::optional<SelfTestResult> result;
+    QString untested; // without a result: "busy", "not-found", "open-failed", "lock-failed"
+    QString error;    // without a result: the reason, as said to the user
 };
 
 // A self-test's result as files for people and CI: JSON, JUnit XML and CSV.
@@ -35,6 +48,13 @@ QByteArray toJUnit(const SelfTestResult& result, const ReportIdentity& identity)
 // channel,status,coupled_with,note (coupled_with: channels joined by ' '; note: the run's, the
 // same on every row, quoted as RFC 4180 quotes a field).
 QByteArray toCsv(const SelfTestResult& result, const QString& note = {});
+// Several boards: one testsuite each, named selftest.NAME, in a testsuites document. A run that
+// did not complete adds a test case "run" with an error of its end ("unplugged"); a board that
+// could not be tested is a suite of one test case "board" with an error of its reason.
+QByteArray toJUnit(const QList<BoardReport>& boards);
+// Several boards: board,channel,status,coupled_with,note; a board that could not be tested has
+// one row, its channel empty and its reason as the status.
+QByteArray toCsv(const QList<BoardReport>& boards);
 // "full" or "short".
 QString sequenceName(SelfTestSequence sequence);
 // The diagnosis of one channel in a sentence: "stuck-low", "coupled with 3, 64".

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -86,11 +87,15 @@ private slots:
     void selftestRecords();
     void history_data();
     void history();
+    void severalBoards_data();
+    void severalBoards();
+    void severalBoardsRefused_data();
+    void severalBoardsRefused();
+    void boardHeldByAnother_data();
+    void boardHeldByAnother();
 
 private:
     QTemporaryDir m_home; // the user's data and configuration folders
-    void boardHeldByAnother_data();
-    void boardHeldByAnother();
 };
 
 void TestCliCommands::initTestCase() {
@@ -904,6 +909,241 @@ void TestCliCommands::history() {
     }
     QCOMPARE(run.out, out);
     QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+}
+
+namespace {
+const QString kB = QStringLiteral("sim:b");
+const QString kC = QStringLiteral("sim:c");
+
+// Three boards; C3 has channel 17 stuck low and 41 following 40.
+void setUpStation(SimulatedBackend& backend, int cAckDelayMs) {
+    backend.plug(benchKeyboard());
+    backend.plug(benchBoard("a", "A1"));
+    backend.plug(benchBoard("b", "B2"));
+    backend.plug(benchBoard("c", "C3"));
+    SimulatedBackend::BoardFaults faults;
+    faults.stuckLow = {17};
+    faults.couples = {{40, 41}};
+    faults.ackDelayMs = cAckDelayMs;
+    backend.setBoardFaults(kC, faults);
+}
+} // namespace
+
+void TestCliCommands::severalBoards_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("verdicts"); // NAME=pass|fail|untested, in the boards' order
+    QTest::addColumn<QString>("errorHas");     // %1: this process's pid
+    QTest::newRow("--all, one faulty")
+        << QStringList{"--all"} << "" << 1 << QStringList{"A1=pass", "B2=pass", "C3=fail"} << "";
+    QTest::newRow("--device twice, the third board untouched")
+        << QStringList{"--device", "serial:C3", "--device", "port:pci-0000:00:14.0-usb-0:a:1.0"}
+        << "" << 1 << QStringList{"C3=fail", "A1=pass"} << "";
+    QTest::newRow("one board held by another program")
+        << QStringList{"--all"} << "hold b" << 3 << QStringList{"A1=pass", "B2=untested", "C3=fail"}
+        << "trellane-cli: B2: board in use by tst_clicommands (pid %1)\n";
+    QTest::newRow("one board unplugged mid-test")
+        << QStringList{"--all"} << "unplug c" << 3 << QStringList{"A1=pass", "B2=pass", "C3=fail"}
+        << "trellane-cli: C3: the board was unplugged during the self-test\n";
+    QTest::newRow("Ctrl-C stops every board")
+        << QStringList{"--all", "--sequence", "full", "--repeat", "1000"} << "interrupt" << 130
+        << QStringList{"A1=fail", "B2=fail", "C3=fail"}
+        << "trellane-cli: B2: the self-test was stopped before it completed\n";
+    QTest::newRow("a --device that finds no board")
+        << QStringList{"--device", "serial:A1", "--device", "serial:ZZ"} << "" << 3
+        << QStringList{"A1=pass", "serial:ZZ=untested"}
+        << "trellane-cli: serial:ZZ: no board matches --device serial:ZZ";
+}
+
+// Every chosen board tested side by side: a summary led by each board's name, the table, one
+// report entry per board, one run per board in the store with its own note, and the exit
+// status that 3 > 1 > 0 ranks.
+void TestCliCommands::severalBoards() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, action);
+    QFETCH(QStringList, verdicts);
+    QFETCH(QString, errorHas);
+    QTemporaryDir dir;
+    qputenv("TRELLANE_LOCK_DIR", QFile::encodeName(dir.filePath("locks")));
+    QVERIFY(QDir().mkpath(dir.filePath("locks")));
+    const auto unset = qScopeGuard([] { qunsetenv("TRELLANE_LOCK_DIR"); });
+    SimulatedBackend backend;
+    // Unplugged mid-test: C3 answers slowly, so the others end first and C3 is still running.
+    setUpStation(backend, action == "unplug c" ? 40 : 0);
+    BoardLock holder;
+    if (action == "hold b")
+        QCOMPARE(holder.tryLock(kB), BoardLock::Result::Taken);
+    const QString store = dir.filePath("lab.sqlite");
+    const QString reports = dir.filePath("reports");
+    const CliRun run =
+        runCli(backend,
+               QStringList{"selftest", "--sequence", "short", "--timeout-ms", "5000", "--store",
+                           store, "--json", dir.filePath("r.json"), "--junit",
+                           dir.filePath("r.xml"), "--csv", dir.filePath("r.csv"), "--output-dir",
+                           reports, "--note", "lot 9", "--note-for", "serial:A1=SN 0042"} +
+                   arguments,
+               [&](CliApplication& cli) {
+                   if (action == "unplug c")
+                       QTimer::singleShot(300, &backend, [&backend] { backend.unplug(kC); });
+                   if (action == "interrupt")
+                       QTimer::singleShot(300, &cli, [&cli] { cli.interrupt(SIGINT); });
+               });
+    QTEST(run.status, "status");
+    if (!errorHas.isEmpty())
+        QVERIFY2(run.err.contains(errorHas.replace("%1", QString::number(getpid()))),
+                 qPrintable(run.err));
+    else
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+
+    QStringList names, tested;
+    for (const QString& verdict : verdicts) {
+        names.append(verdict.section('=', 0, 0));
+        if (!verdict.endsWith("=untested"))
+            tested.append(names.last());
+    }
+    // The faulty board's diagnosis, led by its name.
+    if (tested.contains("C3") && action.isEmpty()) {
+        QVERIFY2(run.out.contains("C3: 254/256 channels OK\nC3: channel 17: stuck-low\n"
+                                  "C3: channel 41: coupled (follows 40)\n"),
+                 qPrintable(run.out));
+    }
+    // The table closes the output: a heading, then each board in the order chosen.
+    const QStringList lines = run.outLines();
+    const qsizetype heading =
+        lines.indexOf(QRegularExpression("^BOARD +VERDICT +FAULTY CHANNELS.*"));
+    QVERIFY2(heading >= 0 && lines.size() - heading - 1 == verdicts.size(), qPrintable(run.out));
+    for (qsizetype i = 0; i < verdicts.size(); ++i) {
+        const QStringList cells = lines[heading + 1 + i].split(QRegularExpression(" {2,}"));
+        const QString verdict = verdicts[i].section('=', 1);
+        QCOMPARE(cells.value(0), names[i]);
+        QCOMPARE(cells.value(1), verdict == "untested" ? "not tested" : verdict);
+        if (names[i] == "C3" && action.isEmpty())
+            QCOMPARE(cells.value(2), "17,41");
+        if (verdict == "untested" || (action == "unplug c" && names[i] == "C3"))
+            QVERIFY2(cells.size() == 5 && cells[4] != "-", qPrintable(lines[heading + 1 + i]));
+    }
+
+    // The JSON array: today's object per board, in order, plus its name and end.
+    const QJsonArray array = QJsonDocument::fromJson(readFile(dir.filePath("r.json"))).array();
+    QCOMPARE(array.size(), verdicts.size());
+    QDateTime lastStart, firstEnd;
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QJsonObject object = array[i].toObject();
+        QCOMPARE(object["name"].toString(), names[i]);
+        QCOMPARE(object["result"].toString(), verdicts[i].section('=', 1));
+        QCOMPARE(object["note"].toString(), names[i] == "A1" ? "SN 0042" : "lot 9");
+        if (!tested.contains(names[i])) {
+            QVERIFY(!object["error"].toString().isEmpty());
+            continue;
+        }
+        QCOMPARE(object["board"].toObject()["serial"].toString(), names[i]);
+        QCOMPARE(object["recorded"].toBool(), true);
+        QCOMPARE(object["end"].toString(), action == "interrupt" ? "stopped"
+                                           : action == "unplug c" && names[i] == "C3"
+                                               ? "unplugged"
+                                               : "completed");
+        const QDateTime started = QDateTime::fromString(object["started"].toString(), Qt::ISODate);
+        const QDateTime finished =
+            QDateTime::fromString(object["finished"].toString(), Qt::ISODate);
+        lastStart = lastStart.isValid() ? std::max(lastStart, started) : started;
+        firstEnd = firstEnd.isValid() ? std::min(firstEnd, finished) : finished;
+        // One file per board in --output-dir, the same object.
+        QCOMPARE(QJsonDocument::fromJson(readFile(reports + "/" + names[i] + ".json")).object(),
+                 object);
+        if (names[i] == "C3" && action.isEmpty()) {
+            const QJsonArray channels = object["channels"].toArray();
+            QCOMPARE(channels[17].toObject()["status"].toString(), "stuck-low");
+            QCOMPARE(channels[41].toObject()["coupledWith"].toArray(), QJsonArray{40});
+        }
+    }
+    // Side by side: every board had started before the first one finished.
+    if (tested.size() > 1)
+        QVERIFY2(lastStart <= firstEnd, qPrintable(lastStart.toString(Qt::ISODateWithMs) + " > " +
+                                                   firstEnd.toString(Qt::ISODateWithMs)));
+
+    // JUnit: one suite per board; CSV: a board column, one row for an untested board.
+    QXmlStreamReader xml(readFile(dir.filePath("r.xml")));
+    QStringList suites;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"testsuite")
+            suites.append(xml.attributes().value("name").toString());
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QStringList expectedSuites;
+    for (const QString& name : names)
+        expectedSuites.append("selftest." + name);
+    QCOMPARE(suites, expectedSuites);
+    const QList<QByteArray> rows = readFile(dir.filePath("r.csv")).trimmed().split('\n');
+    QCOMPARE(rows[0], "board,channel,status,coupled_with,note");
+    QCOMPARE(rows.size(), 1 + tested.size() * 256 + (verdicts.size() - tested.size()));
+    if (action.isEmpty() && tested.contains("C3"))
+        QVERIFY(rows.contains("C3,41,coupled,40,lot 9"));
+    if (action == "hold b") {
+        QVERIFY(rows.contains("B2,,busy,,lot 9"));
+        QCOMPARE(backend.writes(kB), QList<QByteArray>()); // never written
+    }
+    if (arguments.contains("serial:C3"))
+        QCOMPARE(backend.writes(kB), QList<QByteArray>());
+    if (action == "interrupt") { // every board given its image back
+        for (const QString& board : {kA, kB, kC})
+            QCOMPARE(backend.writes(board).last(), reportWith({}));
+    }
+
+    // One run per tested board in the store, each with its own board and note.
+    const CliRun history = runCli(backend, {"history", "--json", "--store", store});
+    QMap<QString, QString> stored;
+    for (const QJsonValue run : QJsonDocument::fromJson(history.out.toUtf8()).array()) {
+        const QJsonObject object = run.toObject();
+        const QString serial = object["board"].toObject()["serial"].toString();
+        QVERIFY2(!stored.contains(serial), qPrintable(serial));
+        stored[serial] = object["result"].toString() + "/" + object["note"].toString();
+    }
+    QMap<QString, QString> expected;
+    for (const QString& verdict : verdicts) {
+        if (!verdict.endsWith("=untested"))
+            expected[verdict.section('=', 0, 0)] =
+                verdict.section('=', 1) + "/" + (verdict.startsWith("A1") ? "SN 0042" : "lot 9");
+    }
+    QCOMPARE(stored, expected);
+}
+
+void TestCliCommands::severalBoardsRefused_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("the same board twice")
+        << QStringList{"--device", "sim:a", "--device", "serial:A1"} << 2
+        << "trellane-cli: --device sim:a and --device serial:A1 choose the same board\n";
+    QTest::newRow("a note for no board")
+        << QStringList{"--all", "--note-for", "serial:Z9=x"} << 2
+        << "trellane-cli: --note-for serial:Z9 chooses no board tested\n";
+    QTest::newRow("a note for no board, one board")
+        << QStringList{"--device", "sim:a", "--note-for", "serial:B2=x"} << 2
+        << "trellane-cli: --note-for serial:B2 chooses no board tested\n";
+    QTest::newRow("output folder is a file") << QStringList{"--all", "--output-dir", "%1/file"} << 2
+                                             << "trellane-cli: cannot create the folder %1/file\n";
+}
+
+// Refused before any board is written.
+void TestCliCommands::severalBoardsRefused() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (QString& argument : arguments)
+        argument.replace("%1", dir.path());
+    SimulatedBackend backend;
+    setUpStation(backend, 0);
+    const CliRun run = runCli(backend, QStringList{"selftest", "--no-store"} + arguments);
+    QTEST(run.status, "status");
+    QCOMPARE(run.err, error.replace("%1", dir.path()));
+    for (const QString& board : {kA, kB, kC}) {
+        QCOMPARE(backend.writes(board), QList<QByteArray>());
+        QCOMPARE(backend.openHandles(board), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)

@@ -19,6 +19,8 @@ private slots:
     void acceptsCommands();
     void selfTestOptions_data();
     void selfTestOptions();
+    void severalBoards_data();
+    void severalBoards();
     void refusesUsage_data();
     void refusesUsage();
     void helpAndVersion_data();
@@ -93,6 +95,40 @@ void TestCliParser::selfTestOptions() {
     QTEST(result.invocation.sequence, "sequence");
     QTEST(result.invocation.settleMs, "settleMs");
     QTEST(result.invocation.keep, "keep");
+}
+
+void TestCliParser::severalBoards_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("several");
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QString>("notesFor"); // SELECTOR=TEXT;...
+    QTest::newRow("one --device: one board, as before")
+        << QStringList{"--device", "serial:A1", "selftest", "--note-for", "serial:A1=x"} << false
+        << QStringList{"serial:A1"} << "serial:A1=x";
+    QTest::newRow("--all") << QStringList{"selftest", "--all"} << true << QStringList{} << "";
+    QTest::newRow("--device twice, a note each, '=' kept in the note")
+        << QStringList{"--device",
+                       "serial:A1",
+                       "selftest",
+                       "--device=port:1-2",
+                       "--note-for",
+                       "serial:A1=a=b",
+                       "--note-for=port:1-2=",
+                       "--output-dir",
+                       "out"}
+        << true << QStringList{"serial:A1", "port:1-2"} << "serial:A1=a=b;port:1-2=";
+}
+
+void TestCliParser::severalBoards() {
+    QFETCH(QStringList, arguments);
+    const auto result = CliParser::parse(arguments);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QTEST(result.invocation.severalBoards(), "several");
+    QTEST(result.invocation.devices, "devices");
+    QStringList notes;
+    for (const auto& [selector, text] : result.invocation.notesFor)
+        notes.append(selector + '=' + text);
+    QTEST(notes.join(';'), "notesFor");
 }
 
 void TestCliParser::refusesUsage_data() {
@@ -199,6 +235,33 @@ void TestCliParser::refusesUsage_data() {
     QTest::newRow("help about an unknown command")
         << QStringList{"help", "frobnicate"} << "unknown command 'frobnicate'"
         << "";
+    QTest::newRow("two boards for set")
+        << QStringList{"--device", "serial:A1", "--device", "serial:B2", "set", "1"}
+        << "set works on one board: give --device once"
+        << "set";
+    QTest::newRow("--all and --device") << QStringList{"selftest", "--all", "--device", "serial:A1"}
+                                        << "choose one of --all and --device"
+                                        << "selftest";
+    QTest::newRow("a note for no selector")
+        << QStringList{"selftest", "--all", "--note-for", "=lot 7"}
+        << "--note-for needs SELECTOR=TEXT, such as serial:A1=lot 7, not '=lot 7'"
+        << "selftest";
+    QTest::newRow("a note without =") << QStringList{"selftest", "--all", "--note-for", "serial:A1"}
+                                      << "--note-for needs SELECTOR=TEXT, such as serial:A1=lot 7, "
+                                         "not 'serial:A1'"
+                                      << "selftest";
+    QTest::newRow("one board's note twice")
+        << QStringList{"selftest",    "--all",      "--note-for",
+                       "serial:A1=x", "--note-for", "serial:A1=y"}
+        << "--note-for serial:A1 is given twice"
+        << "selftest";
+    QTest::newRow("a board's note too long")
+        << QStringList{"selftest", "--all", "--note-for", "serial:A1=" + QString(1001, 'x')}
+        << "--note-for takes at most 1000 characters of note"
+        << "selftest";
+    QTest::newRow("--output-dir empty")
+        << QStringList{"selftest", "--all", "--output-dir="} << "--output-dir needs a folder"
+        << "selftest";
 }
 
 void TestCliParser::refusesUsage() {

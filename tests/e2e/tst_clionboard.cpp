@@ -202,6 +202,7 @@ private slots:
     void selfTestReports_data();
     void selfTestReports();
     void severalBoards();
+    void allBoardsAtOnce();
     void accessDenied_data();
     void accessDenied();
     void boardInUse();
@@ -461,6 +462,137 @@ void TestCliOnBoard::severalBoards() {
     channel9[1] = 0x02;
     QTRY_COMPARE(second.outLines(), QStringList{outLine(channel9)});
     QVERIFY(first.outLines().isEmpty());
+}
+
+namespace {
+// selftest --all's JSON array by board name.
+QHash<QString, QJsonObject> reportsByName(const QString& path) {
+    QFile file(path);
+    QHash<QString, QJsonObject> reports;
+    if (!file.open(QIODevice::ReadOnly))
+        return reports;
+    for (const QJsonValue value : QJsonDocument::fromJson(file.readAll()).array())
+        reports.insert(value.toObject().value("name").toString(), value.toObject());
+    return reports;
+}
+
+// The channels that are not ok, as the report diagnoses them.
+Diagnosis diagnosisOf(const QJsonObject& report) {
+    Diagnosis faulty;
+    for (const QJsonValue value : report.value("channels").toArray()) {
+        const QJsonObject channel = value.toObject();
+        if (channel.value("status").toString() == QLatin1String("ok"))
+            continue;
+        QList<int> with;
+        for (const QJsonValue other : channel.value("coupledWith").toArray())
+            with.append(other.toInt());
+        faulty.insert(channel.value("channel").toInt(), {channel.value("status").toString(), with});
+    }
+    return faulty;
+}
+} // namespace
+
+// Three boards tested side by side, one faulty: three reports, its exact diagnosis, exit 1 and
+// three runs in the store, each with its own board. Then one board held by another program: it
+// is named and never written, the others are tested, exit 3. Then one pulled out mid-test: its
+// report says so, the others finish.
+void TestCliOnBoard::allBoardsAtOnce() {
+    Board sound1, sound2, faulty;
+    QVERIFY2(sound1.start(QStringLiteral("VB-1")), qPrintable(sound1.child.errors()));
+    QVERIFY2(sound2.start(QStringLiteral("VB-2")), qPrintable(sound2.child.errors()));
+    // Its answers 5 ms late: a full sequence lasts long enough to pull it out midway.
+    QVERIFY2(faulty.start(QStringLiteral("VB-3"),
+                          {QStringLiteral("--stuck-low"), QStringLiteral("17"),
+                           QStringLiteral("--couple"), QStringLiteral("40:41"),
+                           QStringLiteral("--ack-delay-ms"), QStringLiteral("5")}),
+             qPrintable(faulty.child.errors()));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString store = folder.filePath(QStringLiteral("results.sqlite"));
+    const QString json = folder.filePath(QStringLiteral("boards.json"));
+    // A minute per step: wrong answers settle long before, so a loaded host cannot fail it.
+    const QStringList all{QStringLiteral("--timeout-ms"), QStringLiteral("60000"),
+                          QStringLiteral("selftest"),     QStringLiteral("--all"),
+                          QStringLiteral("--sequence"),   QStringLiteral("short"),
+                          QStringLiteral("--store"),      store,
+                          QStringLiteral("--json"),       json};
+    const Diagnosis expected{{17, {"stuck-low", {}}}, {41, {"coupled", {40}}}};
+
+    const CliRun run = runCli(all);
+    QVERIFY2(run.exitCode == 1, describe(all, run));
+    QHash<QString, QJsonObject> reports = reportsByName(json);
+    QCOMPARE(reports.size(), 3);
+    QCOMPARE(reports.value("VB-1").value("result").toString(), QStringLiteral("pass"));
+    QCOMPARE(reports.value("VB-2").value("result").toString(), QStringLiteral("pass"));
+    QCOMPARE(reports.value("VB-3").value("result").toString(), QStringLiteral("fail"));
+    QCOMPARE(diagnosisOf(reports.value("VB-3")), expected);
+    QCOMPARE(reports.value("VB-3").value("board").toObject().value("path").toString(), faulty.node);
+    QVERIFY2(run.out.contains(QStringLiteral("VB-3: channel 17: stuck-low\n"
+                                             "VB-3: channel 41: coupled (follows 40)\n")),
+             describe(all, run));
+    QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("\nVB-3 +fail +17,41 +"))),
+             describe(all, run));
+
+    const QStringList history{QStringLiteral("history"), QStringLiteral("--json"),
+                              QStringLiteral("--store"), store};
+    const CliRun stored = runCli(history);
+    QVERIFY2(stored.exitCode == 0, describe(history, stored));
+    QStringList runs;
+    for (const QJsonValue value : QJsonDocument::fromJson(stored.out.toUtf8()).array()) {
+        const QJsonObject object = value.toObject();
+        runs.append(object.value("board").toObject().value("serial").toString() + '=' +
+                    object.value("result").toString());
+    }
+    runs.sort();
+    QCOMPARE(runs, QStringList({"VB-1=pass", "VB-2=pass", "VB-3=fail"}));
+
+    // VB-2's node held as the window or the service holds it.
+    {
+        const int before = int(sound2.outLines().size());
+        const int fd = ::open(QFile::encodeName(sound2.node).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        auto closeNode = qScopeGuard([fd] { ::close(fd); });
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        const CliRun held = runCli(all);
+        QVERIFY2(held.exitCode == 3, describe(all, held));
+        QVERIFY2(
+            held.err.contains(
+                QStringLiteral("VB-2: board in use by e2e_cli_on_board (pid %1)").arg(::getpid())),
+            describe(all, held));
+        reports = reportsByName(json);
+        QCOMPARE(reports.value("VB-2").value("untested").toString(), QStringLiteral("busy"));
+        QCOMPARE(reports.value("VB-1").value("result").toString(), QStringLiteral("pass"));
+        QCOMPARE(diagnosisOf(reports.value("VB-3")), expected);
+        QCOMPARE(int(sound2.outLines().size()), before); // never written
+    }
+
+    // VB-3 pulled out once a few full-sequence steps reached it.
+    const QStringList full{QStringLiteral("--timeout-ms"),
+                           QStringLiteral("60000"),
+                           QStringLiteral("selftest"),
+                           QStringLiteral("--all"),
+                           QStringLiteral("--no-store"),
+                           QStringLiteral("--json"),
+                           json};
+    QProcess cli;
+    cli.start(QCoreApplication::applicationDirPath() + QStringLiteral("/trellane-cli"), full);
+    QVERIFY(cli.waitForStarted(10000));
+    const int sentBefore = int(faulty.outLines().size());
+    QTRY_VERIFY_WITH_TIMEOUT(faulty.outLines().size() >= sentBefore + 5, appearMs);
+    QVERIFY(faulty.child.signal(SIGUSR1));
+    QVERIFY(faulty.child.waitForLine(QStringLiteral("unplugged"), appearMs));
+    QVERIFY(QTest::qWaitFor([&] { return cli.state() == QProcess::NotRunning; }, cliMs));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 3, qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("VB-3: the board was unplugged during the self-test")),
+             qPrintable(err));
+    reports = reportsByName(json);
+    QCOMPARE(reports.value("VB-3").value("end").toString(), QStringLiteral("unplugged"));
+    for (const QString& name : {QStringLiteral("VB-1"), QStringLiteral("VB-2")}) {
+        QCOMPARE(reports.value(name).value("end").toString(), QStringLiteral("completed"));
+        QCOMPARE(reports.value(name).value("result").toString(), QStringLiteral("pass"));
+        QCOMPARE(reports.value(name).value("steps").toInt(), 516);
+    }
 }
 
 void TestCliOnBoard::accessDenied_data() {

@@ -5,6 +5,7 @@
 #include "CliParser.h"
 #include "FuzzCheck.h"
 #include "PayloadText.h"
+#include "RunRecord.h"
 
 #include <algorithm>
 #include <string>
@@ -22,6 +23,11 @@ void checkInvocation(const CliParser::Result& result) {
     require(invocation.settleMs >= 0 && invocation.settleMs <= invocation.timeoutMs,
             "settle within the timeout");
     require(!invocation.durationSeconds || *invocation.durationSeconds > 0, "a duration");
+    require(invocation.devices.size() <= 1 || invocation.command == QLatin1String("selftest"),
+            "several boards for the self-test only");
+    require(!invocation.devices.contains(QString()), "no empty selector");
+    for (const auto& [selector, note] : invocation.notesFor)
+        require(!selector.isEmpty() && note.size() <= RunRecord::MaxNoteLength, "a board's note");
 }
 
 void checkChannelList(const QByteArray& text) {
