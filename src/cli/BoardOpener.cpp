@@ -86,7 +86,7 @@ QString BoardOpener::shortReason(const BoardSession& session) {
     case BoardSession::Failure::AccessDenied:
         return tr("permission denied");
     case BoardSession::Failure::OpenFailed:
-        return tr("cannot open: error %1").arg(session.errorCode());
+        return tr("cannot open: error %1").arg(session.error().code());
     }
     return {};
 }

@@ -921,7 +921,7 @@ void setUpStation(SimulatedBackend& backend, int cAckDelayMs) {
     backend.plug(benchBoard("a", "A1"));
     backend.plug(benchBoard("b", "B2"));
     backend.plug(benchBoard("c", "C3"));
-    SimulatedBackend::BoardFaults faults;
+    BoardFaults faults;
     faults.stuckLow = {17};
     faults.couples = {{40, 41}};
     faults.ackDelayMs = cAckDelayMs;
