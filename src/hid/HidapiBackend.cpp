@@ -117,6 +117,7 @@ HidapiBackend::HidapiBackend(const QString& sysfsRoot, const DeviceWatcher::Opti
                              QObject* parent)
     : HidBackend(parent)
     , m_sysfsRoot(sysfsRoot)
+    , m_watcherOptions(watcherOptions)
     , m_watcher(new DeviceWatcher(watcherOptions, this)) {
     acquireHidapi();
     connect(m_watcher, &DeviceWatcher::devicesChanged, this, &HidBackend::devicesChanged);
@@ -124,6 +125,11 @@ HidapiBackend::HidapiBackend(const QString& sysfsRoot, const DeviceWatcher::Opti
 
 HidapiBackend::~HidapiBackend() {
     releaseHidapi();
+}
+
+// The system is shared: a peer is one more user of hidapi with its own watcher.
+std::unique_ptr<HidBackend> HidapiBackend::createPeer() const {
+    return std::make_unique<HidapiBackend>(m_sysfsRoot, m_watcherOptions, nullptr);
 }
 
 QList<HidDeviceInfo> HidapiBackend::enumerate() {

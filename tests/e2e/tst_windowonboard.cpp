@@ -10,10 +10,13 @@
 #include "HidDeviceController.h"
 #include "HidapiBackend.h"
 #include "ReportImage.h"
+#include "StationVerdict.h"
+#include "StationWindow.h"
 #include "SystemWindow.h"
 #include "TCaptionLabel.h"
 #include "TSpeedButton.h"
 #include "TStatusBar.h"
+#include "VerdictBanner.h"
 #include "frmMain.h"
 #include "kwLed.h"
 
@@ -22,7 +25,9 @@
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -144,6 +149,7 @@ private slots:
     void unprivilegedUser_data();
     void unprivilegedUser();
     void boardInUse();
+    void stationTestsThreeBoards();
 };
 
 void TestWindowOnBoard::initTestCase() {
