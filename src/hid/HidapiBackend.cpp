@@ -135,6 +135,8 @@ std::unique_ptr<HidBackend> HidapiBackend::createPeer() const {
 QList<HidDeviceInfo> HidapiBackend::enumerate() {
     QList<HidDeviceInfo> devices;
     QHash<QString, std::optional<QString>> productStrings;
+    // Peers enumerate from their own threads; hidapi's lists are made one at a time.
+    std::unique_lock hidapiLock(hidapiUsersMutex);
     const std::unique_ptr<hid_device_info, EnumerationFree> list(hid_enumerate(0, 0));
     const std::unique_ptr<udev, UdevFree> udevContext(udev_new());
     for (const hid_device_info* entry = list.get(); entry; entry = entry->next) {

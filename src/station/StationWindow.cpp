@@ -68,6 +68,16 @@ StationWindow::StationWindow(HidBackend& backend, BoardBinding& mainBinding, Bac
     };
     connect(&m_backend, &HidBackend::devicesChanged, this, queueRefresh);
     connect(&m_mainBinding, &BoardBinding::boundChanged, this, queueRefresh);
+    // The main window binds a board that arrives: its port then reaches another board, and
+    // a test running through it would judge one board on another's answers.
+    connect(&m_mainBinding, &BoardBinding::boundChanged, this, [this] {
+        if (!m_mainTest || !m_mainTest->isRunning() || mainPath() == m_mainTestPath)
+            return;
+        m_mainTest->stop();
+        showMessage(QStringLiteral("Test de %1 arrêté : la fenêtre principale a pris une autre "
+                                   "carte.")
+                        .arg(m_mainTestPath));
+    });
     connect(&m_mainBinding, &BoardBinding::stateChanged, this, queueRefresh);
     connect(&m_store, &BackgroundStore::runsRead, this,
             [this](quint64 request, const QList<RunRecord>& runs, const QString&) {
@@ -131,6 +141,8 @@ void StationWindow::createControls() {
 
     m_testAll = new QPushButton(QStringLiteral("Tester tout"), this);
     m_testAll->setObjectName(QStringLiteral("btnTestAll"));
+    // Enter belongs to the scan field: a barcode reader ends every code with it.
+    m_testAll->setAutoDefault(false);
     connect(m_testAll, &QPushButton::clicked, this, [this] { testAll(); });
 
     auto* scanLabel = new QLabel(QStringLiteral("Code scanné :"), this);
@@ -227,10 +239,15 @@ void StationWindow::refresh() {
             readLastRun(row);
         rows.append(std::move(row));
     }
-    // Gone, yet still under test: kept until the test says how it ended.
+    // Pulled out under test: the row stays, with how its test ended, until the board comes
+    // back or the next "Tester tout".
     for (Row& row : m_rows) {
-        if (row.testing) {
+        if (row.testing || row.gone) {
             row.gone = true;
+            if (!row.testing) {
+                delete row.lane;
+                row.lane = nullptr;
+            }
             rows.append(std::move(row));
         } else {
             delete row.lane;
@@ -263,6 +280,7 @@ void StationWindow::rebuildTable() {
         if (!qobject_cast<QPushButton*>(m_table->cellWidget(i, ColTest))) {
             auto* button = new QPushButton(QStringLiteral("Tester"));
             button->setObjectName(QStringLiteral("btnTestRow"));
+            button->setAutoDefault(false);
             connect(button, &QPushButton::clicked, this, [this, button] {
                 for (int row = 0; row < m_table->rowCount(); ++row) {
                     if (m_table->cellWidget(row, ColTest) == button)
@@ -414,6 +432,7 @@ void StationWindow::startMainTest(Row& row) {
     // The dialog's options, its restore image the window's buttons.
     m_mainTest = new SelfTest(m_mainBinding.selfTestPort(), m_options(), this);
     const QString path = row.board.path;
+    m_mainTestPath = path;
     connect(m_mainTest, &SelfTest::progress, this,
             [this, path](int done, int total, SelfTestPattern, int) {
                 const int i = rowOf(path);
@@ -431,6 +450,15 @@ void StationWindow::startMainTest(Row& row) {
 }
 
 int StationWindow::testAll() {
+    const qsizetype before = m_rows.size();
+    m_rows.removeIf([](const Row& row) {
+        if (!row.gone || row.testing)
+            return false;
+        delete row.lane;
+        return true;
+    });
+    if (m_rows.size() != before)
+        rebuildTable();
     int started = 0;
     QStringList skipped;
     for (int i = 0; i < m_rows.size(); ++i) {

@@ -110,6 +110,7 @@ private:
     NoteProvider m_defaultNote;
     QList<Row> m_rows;
     SelfTest* m_mainTest = nullptr;
+    QString m_mainTestPath; // the board it was started on
     bool m_refreshQueued = false;
     QString m_skipped; // what the last "Tester tout" left out, and why
 

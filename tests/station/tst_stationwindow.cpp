@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "AppStartup.h"
+#include "BoardBinding.h"
 #include "BoardLock.h"
 #include "ResultGrid.h"
 #include "ResultStore.h"
@@ -12,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -175,11 +177,11 @@ void TestStationWindow::testAllGivesEveryVerdict() {
 
     // The faulty run opened from its row, as the history does.
     const int faulty = rowOf(station, "sim:b");
-    QTest::mouseDClick(
-        station->table()->viewport(), Qt::LeftButton, {},
-        station->table()
-            ->visualRect(station->table()->model()->index(faulty, StationWindow::ColPort))
-            .center());
+    QTableWidget* table = station->table();
+    const QPoint cell =
+        table->visualRect(table->model()->index(faulty, StationWindow::ColPort)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
     SelfTestDialog* dialog = rig.window->selfTestDialog();
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->isVisible());
@@ -266,7 +268,14 @@ void TestStationWindow::followsPlugsAndUnplugs() {
     QTRY_VERIFY(!rig.sim->writes(lanePath).isEmpty());
     rig.sim->unplug(lanePath);
     QTRY_VERIFY_WITH_TIMEOUT(!station->isTesting(rowOf(station, lanePath)), kTestLimitMs);
+    // Its row stays with how the test ended, whatever else comes and goes.
+    rig.sim->plug(WindowRig::other("keyboard", "USB Keyboard"));
+    rig.settle();
     row = rowOf(station, lanePath);
+    QVERIFY(row >= 0);
+    QCOMPARE(station->rowCount(), 2);
+    QCOMPARE(station->table()->item(row, StationWindow::ColState)->text(),
+             QStringLiteral("débranchée"));
     QCOMPARE(station->verdict(row)->text(), QStringLiteral("ÉCHEC"));
     QVERIFY(station->table()
                 ->item(row, StationWindow::ColFaults)
