@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The station window's "Tester tout" on one simulated board, then on four, in the same run and
 // with the same sequence, alternating: the wall time of each round, four against one, and the
-// UI thread's processor time over that wall time (from /proc/self/task/<tid>/stat). Prints one
-// markdown table row per round.
+// UI thread's processor time over that wall time (from /proc/self/task/<tid>/stat). Each board
+// answers after --ack-delay-ms, as a board on USB does. Prints one markdown table row per round.
 #include "BackgroundStore.h"
 #include "BoardBinding.h"
 #include "SimulatedBackend.h"
@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -95,8 +96,14 @@ int main(int argc, char** argv) {
                       QStringLiteral("n"), QStringLiteral("3")});
     parser.addOption({QStringLiteral("repeat"),
                       QStringLiteral("Repeats of the full sequence in each test."),
-                      QStringLiteral("n"), QStringLiteral("4")});
+                      QStringLiteral("n"), QStringLiteral("1")});
+    parser.addOption({QStringLiteral("ack-delay-ms"),
+                      QStringLiteral("Each board's answer this long after the command (a board "
+                                     "on full-speed USB: 1 ms; 0: as fast as the threads go)."),
+                      QStringLiteral("ms"), QStringLiteral("1")});
     parser.process(app);
+    BoardFaults timing;
+    timing.ackDelayMs = parser.value(QStringLiteral("ack-delay-ms")).toInt();
     const int rounds = parser.value(QStringLiteral("rounds")).toInt();
     SelfTestOptions options;
     options.repeat = parser.value(QStringLiteral("repeat")).toInt();
@@ -111,15 +118,23 @@ int main(int argc, char** argv) {
 
     std::printf("| round | boards | wall ms | four / one | UI thread %% | load |\n");
     std::printf("|---|---|---|---|---|---|\n");
+    QStringList plugged;
     for (int round = 1; round <= rounds; ++round) {
         double oneMs = 0;
         for (int boards : {1, 4}) {
+            // Plugging a path again would be a new board: only what changes is plugged.
             for (int n = 1; n <= 4; ++n) {
                 const QString path = QStringLiteral("sim:bench%1").arg(n);
-                if (n <= boards)
+                const bool present = std::any_of(plugged.begin(), plugged.end(),
+                                                 [&path](const QString& p) { return p == path; });
+                if (n <= boards && !present) {
                     backend.plug(SimulatedBackend::board(path));
-                else
+                    backend.setBoardFaults(path, timing);
+                    plugged.append(path);
+                } else if (n > boards && present) {
                     backend.unplug(path);
+                    plugged.removeAll(path);
+                }
             }
             if (!waitUsable(station, boards)) {
                 std::fprintf(stderr, "the boards did not become ready\n");
