@@ -134,6 +134,10 @@ JournalWindow* TfmMain::journalWindow() const {
     return m_journalWindow;
 }
 
+StationWindow* TfmMain::stationWindow() const {
+    return m_station;
+}
+
 HistoryWindow* TfmMain::historyWindow() const {
     return m_history->window();
 }

@@ -88,7 +88,7 @@ public:
     JournalWindow* journalWindow() const;
     HistoryWindow* historyWindow() const;
     // "Poste de test...", once opened; else null.
-    StationWindow* stationWindow() const { return m_station; }
+    StationWindow* stationWindow() const;
     // The read-me shown by the window itself, once no program could open it; else null.
     ReadmeWindow* readmeWindow() const { return m_readmeWindow; }
 
@@ -184,7 +184,8 @@ private:
     BoundBoardSelfTest* m_selfTest = nullptr;
     RunHistoryBrowser* m_history = nullptr;
     JournalWindow* m_journalWindow = nullptr;
-    StationWindow* m_station = nullptr;
+    // Guarded: whoever closes the station for good may delete it.
+    QPointer<StationWindow> m_station;
 
     DocumentOpener FDocumentOpener;
     ReadmeWindow* m_readmeWindow = nullptr;

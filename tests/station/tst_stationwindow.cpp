@@ -5,6 +5,7 @@
 #include "ResultGrid.h"
 #include "ResultStore.h"
 #include "SelfTestDialog.h"
+#include "StationLane.h"
 #include "StationStrip.h"
 #include "StationVerdict.h"
 #include "StationWindow.h"
@@ -55,6 +56,7 @@ private slots:
     void scanNotesAndStartsTheSelectedRow();
     void followsPlugsAndUnplugs();
     void busyBoardIsSkippedNeverWritten();
+    void closingLeavesTheBoardsFree();
 
 private:
     StationWindow* openStation(WindowRig& rig);
@@ -318,6 +320,37 @@ void TestStationWindow::busyBoardIsSkippedNeverWritten() {
     QCOMPARE(station->verdict(busy)->text(), QString());
     QVERIFY(rig.sim->writes("sim:a").isEmpty());
     QTRY_COMPARE(storedRuns().size(), 2);
+}
+
+// The station goes mid-test: its lanes' threads are joined, the boards it held are free for
+// the next program, and still there for the main window, which keeps its own.
+void TestStationWindow::closingLeavesTheBoardsFree() {
+    WindowRig rig;
+    rig.sim->plug(board("a", "A-1"));
+    rig.sim->plug(board("b", "B-1"));
+    StationWindow* station = openStation(rig);
+    QVERIFY(station);
+    QTRY_COMPARE(station->rowCount(), 2);
+    for (int row = 0; row < 2; ++row)
+        QTRY_VERIFY(station->isUsable(row));
+    const QString mainPath = rig.window->binding()->device()->Path();
+    const QString lanePath = mainPath == QLatin1String("sim:a") ? "sim:b" : "sim:a";
+    QVERIFY(rig.window->selfTestDialog());
+    rig.window->selfTestDialog()->findChild<QSpinBox*>("spnRepeat")->setValue(50);
+    BoardLock probe;
+    QCOMPARE(probe.tryLock(lanePath), BoardLock::Result::Held);
+    QCOMPARE(station->testAll(), 2);
+    QTRY_VERIFY(!rig.sim->writes(lanePath).isEmpty());
+    // One lane: the main window's board is tested through the main window's binding.
+    QCOMPARE(station->findChildren<StationLane*>().size(), 1);
+    delete station;
+    QVERIFY(!rig.window->stationWindow());
+    QVERIFY(!rig.window->binding()->isLent());
+    QCOMPARE(probe.tryLock(lanePath), BoardLock::Result::Taken);
+    rig.settle();
+    QCOMPARE(rig.sim->enumerate().size(), 2);
+    QVERIFY(rig.window->holdsBoard());
+    QVERIFY(rig.allButtonsEnabled(true));
 }
 
 QTEST_MAIN(TestStationWindow)
