@@ -484,6 +484,9 @@ void StationWindow::finishRun(const QString& path, const SelfTestResult& result)
         return;
     Row& row = m_rows[i];
     row.testing = false;
+    // The lane may tell before the list does: the row stays either way.
+    if (result.end == SelfTestResult::End::Unplugged)
+        row.gone = true;
     // The tool's name and version, as the main window's reports give them.
     const ReportIdentity tool = m_mainBinding.identity();
     const StoreConfig config = StoreConfig::load(StoreConfig::defaultFile());

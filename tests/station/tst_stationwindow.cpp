@@ -254,7 +254,6 @@ void TestStationWindow::followsPlugsAndUnplugs() {
     QCOMPARE(station->rowPath(0), QStringLiteral("sim:b"));
 
     // A long test on a board the main window does not hold, then the board pulled out.
-    rig.window->selfTestDialog();
     const QString lanePath = rig.window->binding()->device()->Path() == QLatin1String("sim:b")
                                  ? QStringLiteral("sim:c")
                                  : QStringLiteral("sim:b");
@@ -335,8 +334,11 @@ void TestStationWindow::closingLeavesTheBoardsFree() {
         QTRY_VERIFY(station->isUsable(row));
     const QString mainPath = rig.window->binding()->device()->Path();
     const QString lanePath = mainPath == QLatin1String("sim:a") ? "sim:b" : "sim:a";
-    QVERIFY(rig.window->selfTestDialog());
-    rig.window->selfTestDialog()->findChild<QSpinBox*>("spnRepeat")->setValue(50);
+    // Boards that answer slowly: the tests are still running when the station goes.
+    SimulatedBackend::BoardFaults slow;
+    slow.ackDelayMs = 2;
+    for (const QString path : {"sim:a", "sim:b"})
+        rig.sim->setBoardFaults(path, slow);
     BoardLock probe;
     QCOMPARE(probe.tryLock(lanePath), BoardLock::Result::Held);
     QCOMPARE(station->testAll(), 2);
