@@ -46,6 +46,8 @@ public:
     // The user's free text for the results store: a lot or work-order number. The field keeps
     // it for the next run, as consecutive boards of one lot share it.
     QString note() const;
+    // The test as the dialog's fields set it; a station runs every board's with these.
+    SelfTestOptions options() const;
     // The note of the run on show, as it was when the run started (or as it was recorded).
     QString runNote() const;
     // Shows a run kept in the results store as if it had just ended, so its report can be saved
@@ -66,7 +68,6 @@ protected:
 
 private:
     void createControls();
-    SelfTestOptions options() const;
     void startTest();
     void stopTest();
     void showProgress(int stepsDone, int stepsTotal, SelfTestPattern pattern, int indexInPattern);

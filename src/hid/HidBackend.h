@@ -68,6 +68,10 @@ public:
     // Opens for reading and writing; on failure returns null and sets *error.
     virtual std::unique_ptr<HidBackendHandle> open(const QString& path, HidError* error) = 0;
 
+    // Another backend over the same devices, for a thread of its own: a backend lives on one
+    // thread, and a station reads and tests each board on its own.
+    virtual std::unique_ptr<HidBackend> createPeer() const = 0;
+
 signals:
     // The set of devices may have changed; the controller scans.
     void devicesChanged();

@@ -117,6 +117,7 @@ HidapiBackend::HidapiBackend(const QString& sysfsRoot, const DeviceWatcher::Opti
                              QObject* parent)
     : HidBackend(parent)
     , m_sysfsRoot(sysfsRoot)
+    , m_watcherOptions(watcherOptions)
     , m_watcher(new DeviceWatcher(watcherOptions, this)) {
     acquireHidapi();
     connect(m_watcher, &DeviceWatcher::devicesChanged, this, &HidBackend::devicesChanged);
@@ -126,9 +127,16 @@ HidapiBackend::~HidapiBackend() {
     releaseHidapi();
 }
 
+// The system is shared: a peer is one more user of hidapi with its own watcher.
+std::unique_ptr<HidBackend> HidapiBackend::createPeer() const {
+    return std::make_unique<HidapiBackend>(m_sysfsRoot, m_watcherOptions, nullptr);
+}
+
 QList<HidDeviceInfo> HidapiBackend::enumerate() {
     QList<HidDeviceInfo> devices;
     QHash<QString, std::optional<QString>> productStrings;
+    // Peers enumerate from their own threads; hidapi's lists are made one at a time.
+    std::unique_lock hidapiLock(hidapiUsersMutex);
     const std::unique_ptr<hid_device_info, EnumerationFree> list(hid_enumerate(0, 0));
     const std::unique_ptr<udev, UdevFree> udevContext(udev_new());
     for (const hid_device_info* entry = list.get(); entry; entry = entry->next) {

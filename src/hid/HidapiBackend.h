@@ -26,6 +26,7 @@ public:
     std::optional<QString> productString(const QString& path) override;
     std::optional<HidCaps> capabilities(const QString& path) override;
     std::unique_ptr<HidBackendHandle> open(const QString& path, HidError* error) override;
+    std::unique_ptr<HidBackend> createPeer() const override;
 
     const DeviceWatcher& watcher() const { return *m_watcher; }
 
@@ -46,6 +47,7 @@ private:
                                                   const QString& devicePath);
 
     const QString m_sysfsRoot;
+    const DeviceWatcher::Options m_watcherOptions;
     DeviceWatcher* m_watcher;
     // Product strings of the last enumeration, by path; empty ones are kept as nothing.
     QHash<QString, std::optional<QString>> m_productStrings;

@@ -46,6 +46,8 @@ struct SimulatedBackend::State {
     std::condition_variable changed; // input queued, taken, or a device unplugged
     std::vector<std::shared_ptr<Node>> nodes;
     std::size_t inputLimit = SimulatedBackend::DefaultInputQueueLimit;
+    // The backend and its peers, each told of plugs on its own thread.
+    std::vector<SimulatedBackend*> backends;
     int closedDuringRead = 0;
 
     // Latest node at path, plugged or not.
@@ -212,19 +214,38 @@ SimulatedBackend::Device SimulatedBackend::board(const QString& path, const QStr
 
 SimulatedBackend::SimulatedBackend(QObject* parent)
     : HidBackend(parent)
-    , m_state(std::make_shared<State>()) {}
+    , m_state(std::make_shared<State>()) {
+    m_state->backends.push_back(this);
+}
+
+SimulatedBackend::SimulatedBackend(std::shared_ptr<State> state)
+    : m_state(std::move(state))
+    , m_peer(true) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->backends.push_back(this);
+}
 
 SimulatedBackend::~SimulatedBackend() {
-    // Wake any read still waiting; its handle keeps the state alive.
     std::lock_guard lock(m_state->mutex);
+    std::erase(m_state->backends, this);
+    if (m_peer)
+        return;
+    // Wake any read still waiting; its handle keeps the state alive.
     for (auto& node : m_state->nodes)
         node->plugged = false;
     m_state->changed.notify_all();
 }
 
+std::unique_ptr<HidBackend> SimulatedBackend::createPeer() const {
+    return std::unique_ptr<HidBackend>(new SimulatedBackend(m_state));
+}
+
+// Called with the state's mutex held, so no backend leaves the list meanwhile; a notification
+// still queued for one that has since gone is dropped by Qt with it.
 void SimulatedBackend::notifyChanged() {
-    QMetaObject::invokeMethod(
-        this, [this] { emit devicesChanged(); }, Qt::QueuedConnection);
+    for (SimulatedBackend* backend : m_state->backends)
+        QMetaObject::invokeMethod(
+            backend, [backend] { emit backend->devicesChanged(); }, Qt::QueuedConnection);
 }
 
 // The notification is posted before any reader can see the change, so the scan runs ahead of

@@ -87,6 +87,9 @@ public:
     std::optional<QString> productString(const QString& path) override;
     std::optional<HidCaps> capabilities(const QString& path) override;
     std::unique_ptr<HidBackendHandle> open(const QString& path, HidError* error) override;
+    // Sees and drives the same devices, and is told of their changes on its own thread; only
+    // the first backend's end unplugs them.
+    std::unique_ptr<HidBackend> createPeer() const override;
 
     struct State;
 
@@ -96,6 +99,8 @@ public:
     void setWriteError(const QString& path, quint32 error);
 
 private:
+    explicit SimulatedBackend(std::shared_ptr<State> state);
     void notifyChanged();
     std::shared_ptr<State> m_state;
+    bool m_peer = false;
 };

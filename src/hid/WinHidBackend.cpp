@@ -360,6 +360,11 @@ struct WinHidBackend::Notifications {
 WinHidBackend::WinHidBackend(QObject* parent)
     : WinHidBackend(Options{}, parent) {}
 
+// Each peer registers its own notifications, on the thread it lives on.
+std::unique_ptr<HidBackend> WinHidBackend::createPeer() const {
+    return std::make_unique<WinHidBackend>(m_options, nullptr);
+}
+
 WinHidBackend::WinHidBackend(const Options& options, QObject* parent)
     : HidBackend(parent)
     , m_options(options) {

@@ -33,6 +33,7 @@ public:
     std::optional<QString> productString(const QString& path) override;
     std::optional<HidCaps> capabilities(const QString& path) override;
     std::unique_ptr<HidBackendHandle> open(const QString& path, HidError* error) override;
+    std::unique_ptr<HidBackend> createPeer() const override;
 
     Source source() const { return m_source; }
 

@@ -46,10 +46,13 @@ HidDevice* BoardBinding::device() const {
 }
 
 void BoardBinding::follow(HidDevice* bound) {
+    const bool changed = m_device != bound;
     m_device = bound;
     const bool present = bound && bound->IsPluggedIn();
     followLock(present);
     followAccess(present);
+    if (changed)
+        emit boundChanged();
 }
 
 bool BoardBinding::usable() const {

@@ -71,6 +71,8 @@ public:
 signals:
     // The lock or the opening changed on a retry, or the port was lent or given back.
     void stateChanged();
+    // follow() was given another device (or none).
+    void boundChanged();
     void writeFailed(HidDevice* device, HidError error);
 
 private:

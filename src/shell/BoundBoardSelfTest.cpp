@@ -58,6 +58,18 @@ bool BoundBoardSelfTest::showRecordedRun(const SelfTestResult& result,
     return true;
 }
 
+SelfTestOptions BoundBoardSelfTest::options() {
+    return ensureDialog()->options();
+}
+
+QString BoundBoardSelfTest::note() {
+    return ensureDialog()->note();
+}
+
+bool BoundBoardSelfTest::isRunning() const {
+    return m_dialog && m_dialog->isRunning();
+}
+
 void BoundBoardSelfTest::recordRun(const SelfTestResult& result) {
     const StoreConfig config = StoreConfig::load(StoreConfig::defaultFile());
     QString error;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BoardProtocol.h"
+#include "SelfTest.h"
 
 #include <QObject>
 
@@ -31,6 +32,11 @@ public:
     void setBoardReady(bool ready);
     // A recorded run shown again; false while a test runs.
     bool showRecordedRun(const SelfTestResult& result, const ReportIdentity& identity);
+    // The dialog's test options and note, for tests run elsewhere (the station).
+    SelfTestOptions options();
+    QString note();
+    // Whether the dialog's own test runs now.
+    bool isRunning() const;
 
 signals:
     // The run could not be kept; the text says why.

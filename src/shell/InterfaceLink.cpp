@@ -187,7 +187,8 @@ void TfmMain::UpdateDeviceState() {
     m_commandGrid->setButtonsEnabled(usable && holdsBoard() && !testing);
     const bool ready = InterfaceDetected && m_link->usable();
     ActSelfTest->setEnabled(ready && !testing);
-    m_selfTest->setBoardReady(ready);
+    // Lent to the station's test: the dialog's own waits for the port to come back.
+    m_selfTest->setBoardReady(ready && (!testing || m_selfTest->isRunning()));
 }
 
 bool TfmMain::holdsBoard() const {

@@ -15,6 +15,7 @@
 #include "ReadmeWindow.h"
 #include "ReportImage.h"
 #include "RunHistoryBrowser.h"
+#include "StationWindow.h"
 #include "TCaptionLabel.h"
 #include "TSpeedButton.h"
 #include "TStatusBar.h"
@@ -98,7 +99,10 @@ TfmMain::TfmMain(std::unique_ptr<HidBackend> backend, QWidget* parent)
                     emit selfTest->recordFailed(error);
             });
     m_history = new RunHistoryBrowser(*m_store, this);
-    connect(m_history, &RunHistoryBrowser::runOpened, this, &TfmMain::OpenRecordedRun);
+    connect(m_history, &RunHistoryBrowser::runOpened, this, [this](const RunRecord& run) {
+        if (!OpenRecordedRun(run))
+            m_history->window()->showMessage(RecordedRunBusyText());
+    });
     CreateMenu();
     // Fixed border: the client area is exact and the menu bar's height is added above it.
     setFixedSize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
@@ -110,7 +114,8 @@ TfmMain::~TfmMain() {
     // A run still being recorded is waited for; its answer is not.
     disconnect(m_store, nullptr, nullptr, nullptr);
     // Before the binding (a child made before them): a running self-test uses its port, the
-    // journal window its journal.
+    // journal window its journal; the station first, as it asks the dialog for its options.
+    delete m_station;
     delete m_selfTest;
     delete m_history;
     delete m_journalWindow;
@@ -127,6 +132,10 @@ SelfTestDialog* TfmMain::selfTestDialog() const {
 
 JournalWindow* TfmMain::journalWindow() const {
     return m_journalWindow;
+}
+
+StationWindow* TfmMain::stationWindow() const {
+    return m_station;
 }
 
 HistoryWindow* TfmMain::historyWindow() const {
@@ -249,6 +258,9 @@ void TfmMain::CreateToolsMenu(QMenu* before) {
     tools->addAction(ActSelfTest);
     tools->addAction(ActJournal);
     tools->addAction(ActHistory);
+    ActStation = makeAction("ActStation", QStringLiteral("Poste de test..."),
+                            QKeySequence(Qt::CTRL | Qt::Key_P), &TfmMain::ActStationExecute);
+    tools->addAction(ActStation);
     MainMenu1->insertMenu(before->menuAction(), tools);
 }
 
@@ -269,13 +281,34 @@ void TfmMain::ActHistoryExecute() {
     m_history->show(m_link->identity().board);
 }
 
+// Every board present, tested together; the bound one through this window's binding.
+void TfmMain::ActStationExecute() {
+    if (!m_station) {
+        m_station = new StationWindow(
+            *HidCtl1->Backend(), *m_link, *m_store, [this] { return m_selfTest->options(); },
+            [this] { return m_selfTest->note(); }, this);
+        connect(m_station, &StationWindow::runOpened, this, [this](const RunRecord& run) {
+            if (!OpenRecordedRun(run))
+                m_station->showMessage(RecordedRunBusyText());
+        });
+        connect(m_station, &StationWindow::recordFailed, m_selfTest,
+                &BoundBoardSelfTest::recordFailed);
+    }
+    m_station->show();
+    m_station->raise();
+    m_station->activateWindow();
+}
+
 // A run chosen in the history, shown in the self-test dialog to save its report again.
-void TfmMain::OpenRecordedRun(const RunRecord& run) {
+bool TfmMain::OpenRecordedRun(const RunRecord& run) {
     const ReportIdentity identity{run.toolName, run.toolVersion, run.board, run.note};
-    if (!m_selfTest->showRecordedRun(run.result, identity))
-        m_history->window()->showMessage(
-            QStringLiteral("Un autotest est en cours : ouvrez l'exécution enregistrée quand il "
-                           "sera terminé ou arrêté."));
+    return m_selfTest->showRecordedRun(run.result, identity);
+}
+
+QString TfmMain::RecordedRunBusyText() {
+    return QStringLiteral(
+        "Un autotest est en cours : ouvrez l'exécution enregistrée quand il sera terminé ou "
+        "arrêté.");
 }
 
 void TfmMain::FormCreate() {

@@ -35,6 +35,7 @@ class BackgroundStore;
 class BoardBinding;
 class BoundBoardSelfTest;
 class RunHistoryBrowser;
+class StationWindow;
 struct RunRecord;
 
 // The program's one window: the layout, menu and start-up (frmMain.cpp), the choice of the
@@ -79,12 +80,15 @@ public:
     QAction* ActSelfTest = nullptr;
     QAction* ActJournal = nullptr;
     QAction* ActHistory = nullptr;
+    QAction* ActStation = nullptr;
 
     // Every write, acknowledgment, plug, unplug and error of the link, from the window's start.
     Journal* journal() const;
     SelfTestDialog* selfTestDialog() const;
     JournalWindow* journalWindow() const;
     HistoryWindow* historyWindow() const;
+    // "Poste de test...", once opened; else null.
+    StationWindow* stationWindow() const;
     // The read-me shown by the window itself, once no program could open it; else null.
     ReadmeWindow* readmeWindow() const { return m_readmeWindow; }
 
@@ -137,7 +141,10 @@ private:
     void ActSelfTestExecute();
     void ActJournalExecute();
     void ActHistoryExecute();
-    void OpenRecordedRun(const RunRecord& run);
+    void ActStationExecute();
+    // False while the dialog's own test runs.
+    bool OpenRecordedRun(const RunRecord& run);
+    static QString RecordedRunBusyText();
     void CreateToolsMenu(QMenu* before);
 
     void ResetReports();
@@ -177,6 +184,8 @@ private:
     BoundBoardSelfTest* m_selfTest = nullptr;
     RunHistoryBrowser* m_history = nullptr;
     JournalWindow* m_journalWindow = nullptr;
+    // Guarded: whoever closes the station for good may delete it.
+    QPointer<StationWindow> m_station;
 
     DocumentOpener FDocumentOpener;
     ReadmeWindow* m_readmeWindow = nullptr;

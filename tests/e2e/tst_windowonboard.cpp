@@ -10,10 +10,13 @@
 #include "HidDeviceController.h"
 #include "HidapiBackend.h"
 #include "ReportImage.h"
+#include "StationVerdict.h"
+#include "StationWindow.h"
 #include "SystemWindow.h"
 #include "TCaptionLabel.h"
 #include "TSpeedButton.h"
 #include "TStatusBar.h"
+#include "VerdictBanner.h"
 #include "frmMain.h"
 #include "kwLed.h"
 
@@ -22,7 +25,9 @@
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -144,6 +149,7 @@ private slots:
     void unprivilegedUser_data();
     void unprivilegedUser();
     void boardInUse();
+    void stationTestsThreeBoards();
 };
 
 void TestWindowOnBoard::initTestCase() {
@@ -541,6 +547,46 @@ void TestWindowOnBoard::boardInUse() {
     QVERIFY(second.allButtonsEnabled(true));
     QTest::mouseClick(second.button(3), Qt::LeftButton);
     QVERIFY(board.waitForLine(outLine({{0, 0x08}}), replyMs));
+}
+
+// "Poste de test..." over three boards in the kernel, one stuck low on 17 and coupled 40:41:
+// one click, each board tested on its own thread, three verdicts in their colours.
+void TestWindowOnBoard::stationTestsThreeBoards() {
+    BoardChild first;
+    BoardChild faulty;
+    BoardChild third;
+    QVERIFY2(first.start({QStringLiteral("--serial"), QStringLiteral("ST-1")}),
+             qPrintable(first.errors()));
+    QVERIFY2(faulty.start({QStringLiteral("--serial"), QStringLiteral("ST-2"),
+                           QStringLiteral("--stuck-low"), QStringLiteral("17"),
+                           QStringLiteral("--couple"), QStringLiteral("40:41")}),
+             qPrintable(faulty.errors()));
+    QVERIFY2(third.start({QStringLiteral("--serial"), QStringLiteral("ST-3")}),
+             qPrintable(third.errors()));
+    SystemWindow view;
+    QVERIFY(view.show());
+    QTRY_VERIFY_WITH_TIMEOUT(view.lime(), appearMs);
+    QTest::keyClick(view.window.get(), Qt::Key_P, Qt::ControlModifier);
+    StationWindow* station = view.window->stationWindow();
+    QVERIFY(station);
+    QTRY_COMPARE_WITH_TIMEOUT(station->rowCount(), 3, appearMs);
+    for (int row = 0; row < 3; ++row)
+        QTRY_VERIFY_WITH_TIMEOUT(station->isUsable(row), appearMs);
+    QTest::mouseClick(station->findChild<QPushButton*>(QStringLiteral("btnTestAll")),
+                      Qt::LeftButton);
+    for (int row = 0; row < 3; ++row)
+        QTRY_VERIFY_WITH_TIMEOUT(!station->isTesting(row), 120000);
+    for (int row = 0; row < 3; ++row) {
+        const bool pass =
+            station->table()->item(row, StationWindow::ColSerial)->text() != QLatin1String("ST-2");
+        StationVerdict* verdict = station->verdict(row);
+        QCOMPARE(verdict->text(), pass ? QStringLiteral("RÉUSSI") : QStringLiteral("ÉCHEC"));
+        const QImage image = verdict->grab().toImage();
+        QCOMPARE(image.pixelColor(image.width() / 2, 3),
+                 pass ? VerdictBanner::kPass : VerdictBanner::kFail);
+        const QString faults = station->table()->item(row, StationWindow::ColFaults)->toolTip();
+        QCOMPARE(faults.contains(QStringLiteral("17 bloquée à 0")), !pass);
+    }
 }
 
 int main(int argc, char** argv) {
