@@ -362,11 +362,9 @@ WinHidBackend::WinHidBackend(QObject* parent)
 WinHidBackend::WinHidBackend(const Options& options, QObject* parent)
     : HidBackend(parent)
     , m_options(options) {
-    if (m_options.allowNotifications && startNotifications())
-        m_source = Source::Notifications;
-    else
-        startPolling();
-    qCDebug(lcWinHid) << "watching HID devices through" << m_source;
+    const bool registered = m_options.allowNotifications && startNotifications();
+    startPolling();
+    qCDebug(lcWinHid) << "watching HID devices by polling, notifications registered:" << registered;
 }
 
 WinHidBackend::~WinHidBackend() = default;
@@ -402,12 +400,17 @@ bool WinHidBackend::startNotifications() {
     return true;
 }
 
+// The first notification shows that they come: the comparing stops.
 void WinHidBackend::notifyDeviceChange() {
+    if (m_source == Source::Polling && m_pollTimer) {
+        m_source = Source::Notifications;
+        m_pollTimer->stop();
+        qCDebug(lcWinHid) << "watching HID devices through notifications";
+    }
     emit devicesChanged();
 }
 
 void WinHidBackend::startPolling() {
-    m_source = Source::Polling;
     for (const InterfaceEntry& entry : hidInterfaces())
         m_polledPaths.insert(entry.path);
     m_pollTimer = new QTimer(this);
