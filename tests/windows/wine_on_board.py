@@ -79,7 +79,8 @@ class Wine:
     """Runs Windows programs in one prefix, its server kept for the whole run."""
 
     def __init__(self, prefix, bin_dir, dll_dirs):
-        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+        # English: the cases read the CLI's messages, and Wine takes its locale from LANG.
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", LANG="en_US.UTF-8",
                         WINEDLLOVERRIDES="mscoree,mshtml=",
                         WINEPATH=";".join(self.windows_path(d) for d in dll_dirs))
         self.bin_dir = bin_dir
