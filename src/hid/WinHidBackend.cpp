@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcWinHid, "trellane.hid.windows", QtInfoMsg)
@@ -209,6 +210,8 @@ public:
         : m_file(file)
         , m_readEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
         , m_writeEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
+        // Auto-reset: each wake ends one wait, whether it came before the wait or during it.
+        , m_wakeEvent(::CreateEventW(nullptr, FALSE, FALSE, nullptr))
         , m_readBuffer(std::max<std::size_t>(inputLength, 1))
         , m_outputLength(outputLength) {}
 
@@ -222,7 +225,9 @@ public:
     }
     Q_DISABLE_COPY_MOVE(WinHidHandle)
 
-    bool isValid() const { return m_file && m_readEvent && m_writeEvent; }
+    bool isValid() const { return m_file && m_readEvent && m_writeEvent && m_wakeEvent; }
+
+    void wakeReader() override { ::SetEvent(m_wakeEvent.get()); }
 
     // A read still pending when the wait times out is kept for the next call: no report is
     // lost to a cancellation racing its completion.
@@ -245,9 +250,11 @@ public:
             }
             m_readPending = true;
         }
-        const DWORD waited =
-            ::WaitForSingleObject(m_readEvent.get(), timeoutMs < 0 ? INFINITE : DWORD(timeoutMs));
-        if (waited == WAIT_TIMEOUT)
+        const HANDLE events[] = {m_readEvent.get(), m_wakeEvent.get()};
+        const DWORD waited = ::WaitForMultipleObjects(DWORD(std::size(events)), events, FALSE,
+                                                      timeoutMs < 0 ? INFINITE : DWORD(timeoutMs));
+        // Woken, the read stays pending like one timed out, for the next call or the end.
+        if (waited == WAIT_TIMEOUT || waited == WAIT_OBJECT_0 + 1)
             return 0;
         m_readPending = false;
         if (waited != WAIT_OBJECT_0 ||
@@ -307,6 +314,7 @@ private:
     Handle m_file;
     Handle m_readEvent;
     Handle m_writeEvent;
+    Handle m_wakeEvent;
     OVERLAPPED m_readOverlapped{};
     bool m_readPending = false;
     std::vector<quint8> m_readBuffer;
