@@ -11,8 +11,11 @@
 #include <hidusage.h>
 #include <setupapi.h>
 
+// mingw-w64's HID headers declare C functions without saying so to C++.
+extern "C" {
 #include <hidpi.h>
 #include <hidsdi.h>
+}
 
 #include <algorithm>
 #include <climits>
