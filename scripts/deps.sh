@@ -42,5 +42,8 @@ TRELLANE_TEST_DEPS=(clang libclang-rt-14-dev llvm xvfb xauth
 
 # The Windows build (scripts/windows.sh; scripts/windows-qt.sh installs its own compiler and
 # source tools): wine runs the Windows programs and tests (wine64 its 64-bit side), nsis writes
-# the installer, zip the portable archive.
-TRELLANE_WINDOWS_DEPS=(wine wine64 nsis zip)
+# the installer, zip the portable archive. The Windows programs meet the virtual board under Wine
+# in the test machine (the packages of TRELLANE_TEST_DEPS that run it), the window on the guest's
+# Xvfb.
+TRELLANE_WINDOWS_DEPS=(wine wine64 nsis zip qemu-system-x86 linux-image-amd64 busybox-static cpio
+    kmod xz-utils udev xvfb)

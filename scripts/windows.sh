@@ -21,16 +21,45 @@ cmake --preset windows -DTRELLANE_QT_PREFIX="$qt" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # Wine in a prefix of its own, made once, so the user's is left alone; quiet, and without the
-# Mono and Gecko installers it would offer.
+# Mono and Gecko installers it would offer. Its HID bus reads hidraw nodes only with SDL's
+# bus off (the test machine's run below).
 export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
-wineserver --wait || true
+if [ ! -f "$WINEPREFIX/.trellane" ]; then
+    wineboot --init >/dev/null 2>&1
+    wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' \
+        /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    wineserver --wait || true
+    touch "$WINEPREFIX/.trellane"
+fi
+# One server for every test, so none pays Wine's start-up again; stopped on the way out.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
 # The tests find Qt's and the compiler's DLLs through Wine's PATH.
 runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
 pthread=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")
 WINEPATH="$(winepath -w "$qt/bin");$(winepath -w "$runtime");$(winepath -w "$pthread")"
 export WINEPATH
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j 1
+# The registry as the tests left it, written out before the test machine reads the prefix.
+wineserver -k || true
+wineserver --wait || true
+
+# The Windows programs against the virtual board, a Linux program built for this machine, in
+# one boot of the test machine (without SMAP: Wine's processes die of a kernel oops with it).
+host=$build/host
+cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRELLANE_TESTS=OFF \
+    -DTRELLANE_BENCH=OFF >/dev/null
+cmake --build "$host" -j "$jobs" --target trellane-virtual-board
+status=0
+tools/vm/run-in-vm.sh --cpu max,-smap --udevd --timeout 1500 --results "$build/wine-on-board.vm" \
+    -- /usr/bin/python3 tests/windows/wine_on_board.py --board "$host/bin/trellane-virtual-board" \
+    --bin "$build/bin" --prefix "$WINEPREFIX" --plugins "$qt/plugins" --dlls "$qt/bin" \
+    --dlls "$runtime" --dlls "$pthread" || status=$?
+case $status in
+0) ;;
+77) echo "windows.sh: no test machine here: the programs were not run against the board" >&2 ;;
+*) exit "$status" ;;
+esac
 
 # The installer's and the zip's contents, then the list of files the installer puts and its
 # uninstaller takes back.

@@ -29,3 +29,14 @@ trellane_add_test(NAME tst_boardlock_win SOURCES core/tst_boardlock_win.cpp LIBS
 set_property(TEST tst_boardlock_win PROPERTY TIMEOUT 600)
 trellane_add_test(NAME tst_storeplatform_win SOURCES store/tst_storeplatform_win.cpp
     LIBS trellane_store)
+
+# The command line itself under Wine: a PostgreSQL store is refused with a message, in the
+# language Wine takes from LANG, not tried.
+add_test(NAME cli_refuses_postgresql
+    COMMAND trellane-cli history --store postgresql://bench@db.lab/results)
+set_tests_properties(cli_refuses_postgresql PROPERTIES ENVIRONMENT "LANG=en_US.UTF-8"
+    PASS_REGULAR_EXPRESSION "PostgreSQL stores are not available on Windows yet")
+add_test(NAME cli_refuses_postgresql_fr
+    COMMAND trellane-cli history --store postgresql://bench@db.lab/results)
+set_tests_properties(cli_refuses_postgresql_fr PROPERTIES ENVIRONMENT "LANG=fr_FR.UTF-8"
+    PASS_REGULAR_EXPRESSION "Les bases PostgreSQL ne sont pas encore disponibles sous Windows")

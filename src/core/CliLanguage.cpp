@@ -4,13 +4,29 @@
 #include <QCoreApplication>
 #include <QTranslator>
 
+namespace {
+constexpr const char* kLocaleVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+}
+
 bool CliLanguage::isFrench(const QProcessEnvironment& environment) {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    for (const char* name : kLocaleVariables) {
         const QString value = environment.value(QLatin1String(name));
         if (!value.isEmpty())
             return value.startsWith(QLatin1String("fr"));
     }
     return false;
+}
+
+bool CliLanguage::namesLocale(const QProcessEnvironment& environment) {
+    for (const char* name : kLocaleVariables) {
+        if (!environment.value(QLatin1String(name)).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+bool CliLanguage::wantsFrench(const QProcessEnvironment& environment) {
+    return namesLocale(environment) ? isFrench(environment) : systemLanguageIsFrench();
 }
 
 bool CliLanguage::installFrench(QObject* owner, const QStringList& catalogs) {
@@ -29,5 +45,5 @@ bool CliLanguage::installFrench(QObject* owner, const QStringList& catalogs) {
 
 bool CliLanguage::install(QObject* owner, const QProcessEnvironment& environment,
                           const QStringList& catalogs) {
-    return isFrench(environment) && installFrench(owner, catalogs);
+    return wantsFrench(environment) && installFrench(owner, catalogs);
 }

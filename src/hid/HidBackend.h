@@ -46,6 +46,10 @@ public:
     // set to the system code.
     virtual bool write(const quint8* data, std::size_t len, std::size_t* written,
                        HidError* error) = 0;
+
+    // From any thread: a read() waiting now or next returns 0 at once, so a reader being
+    // stopped need not wait out its timeout. Without it, the timeout bounds the wait.
+    virtual void wakeReader() {}
 };
 
 // What the operating system offers. Lives on the UI thread, except open(), which a reader

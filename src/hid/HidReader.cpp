@@ -57,9 +57,12 @@ void HidReader::stopKeepingQueue() {
     {
         std::lock_guard lock(m_stopMutex);
         m_stopping.store(true);
+        if (HidBackendHandle* handle = m_reading.load())
+            handle->wakeReader();
     }
     m_stopSignal.notify_all();
     m_thread.join();
+    m_reading.store(nullptr);
 }
 
 ReportRing* HidReader::take(quint64 generation) {
@@ -89,6 +92,13 @@ void HidReader::run() {
             queueError(error);
             pause();
             continue;
+        }
+        if (m_reading.exchange(handle) != handle) {
+            // Published under the lock stop() wakes it under: a stop that began before saw
+            // no handle, and is seen here.
+            std::lock_guard lock(m_stopMutex);
+            if (m_stopping.load())
+                break;
         }
         const int n = handle->read(buffer.data(), buffer.size(), ReadTimeoutMs, &error);
         if (n == 0)

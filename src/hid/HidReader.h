@@ -96,5 +96,7 @@ private:
     std::mutex m_stopMutex;
     std::condition_variable m_stopSignal;
     std::atomic<bool> m_stopping{false};
+    // The handle the reader thread reads from, for stop() to wake; it outlives the thread.
+    std::atomic<HidBackendHandle*> m_reading{nullptr};
     std::thread m_thread;
 };

@@ -11,12 +11,16 @@
 #include <hidusage.h>
 #include <setupapi.h>
 
+// mingw-w64's HID headers declare C functions without saying so to C++.
+extern "C" {
 #include <hidpi.h>
 #include <hidsdi.h>
+}
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcWinHid, "trellane.hid.windows", QtInfoMsg)
@@ -209,6 +213,8 @@ public:
         : m_file(file)
         , m_readEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
         , m_writeEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
+        // Auto-reset: each wake ends one wait, whether it came before the wait or during it.
+        , m_wakeEvent(::CreateEventW(nullptr, FALSE, FALSE, nullptr))
         , m_readBuffer(std::max<std::size_t>(inputLength, 1))
         , m_outputLength(outputLength) {}
 
@@ -222,7 +228,9 @@ public:
     }
     Q_DISABLE_COPY_MOVE(WinHidHandle)
 
-    bool isValid() const { return m_file && m_readEvent && m_writeEvent; }
+    bool isValid() const { return m_file && m_readEvent && m_writeEvent && m_wakeEvent; }
+
+    void wakeReader() override { ::SetEvent(m_wakeEvent.get()); }
 
     // A read still pending when the wait times out is kept for the next call: no report is
     // lost to a cancellation racing its completion.
@@ -245,9 +253,11 @@ public:
             }
             m_readPending = true;
         }
-        const DWORD waited =
-            ::WaitForSingleObject(m_readEvent.get(), timeoutMs < 0 ? INFINITE : DWORD(timeoutMs));
-        if (waited == WAIT_TIMEOUT)
+        const HANDLE events[] = {m_readEvent.get(), m_wakeEvent.get()};
+        const DWORD waited = ::WaitForMultipleObjects(DWORD(std::size(events)), events, FALSE,
+                                                      timeoutMs < 0 ? INFINITE : DWORD(timeoutMs));
+        // Woken, the read stays pending like one timed out, for the next call or the end.
+        if (waited == WAIT_TIMEOUT || waited == WAIT_OBJECT_0 + 1)
             return 0;
         m_readPending = false;
         if (waited != WAIT_OBJECT_0 ||
@@ -308,6 +318,7 @@ private:
     Handle m_file;
     Handle m_readEvent;
     Handle m_writeEvent;
+    Handle m_wakeEvent;
     OVERLAPPED m_readOverlapped{};
     bool m_readPending = false;
     std::vector<quint8> m_readBuffer;
@@ -368,11 +379,9 @@ std::unique_ptr<HidBackend> WinHidBackend::createPeer() const {
 WinHidBackend::WinHidBackend(const Options& options, QObject* parent)
     : HidBackend(parent)
     , m_options(options) {
-    if (m_options.allowNotifications && startNotifications())
-        m_source = Source::Notifications;
-    else
-        startPolling();
-    qCDebug(lcWinHid) << "watching HID devices through" << m_source;
+    const bool registered = m_options.allowNotifications && startNotifications();
+    startPolling();
+    qCDebug(lcWinHid) << "watching HID devices by polling, notifications registered:" << registered;
 }
 
 WinHidBackend::~WinHidBackend() = default;
@@ -408,12 +417,17 @@ bool WinHidBackend::startNotifications() {
     return true;
 }
 
+// The first notification shows that they come: the comparing stops.
 void WinHidBackend::notifyDeviceChange() {
+    if (m_source == Source::Polling && m_pollTimer) {
+        m_source = Source::Notifications;
+        m_pollTimer->stop();
+        qCDebug(lcWinHid) << "watching HID devices through notifications";
+    }
     emit devicesChanged();
 }
 
 void WinHidBackend::startPolling() {
-    m_source = Source::Polling;
     for (const InterfaceEntry& entry : hidInterfaces())
         m_polledPaths.insert(entry.path);
     m_pollTimer = new QTimer(this);

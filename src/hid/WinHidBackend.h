@@ -12,11 +12,13 @@ class QTimer;
 
 // The system's HID devices on Windows: SetupAPI lists the HID interfaces, HidD_* and HidP_GetCaps
 // describe them, overlapped ReadFile/WriteFile do their I/O. Arrivals and removals come from
-// the system's device notifications, to a message-only window of the UI thread; where they
-// cannot be registered, the list of interfaces is compared every interval instead.
+// the system's device notifications, to a message-only window of the UI thread. A system may
+// take the registration and never send one (Wine 8.0 does so), so the list of interfaces is
+// also compared every interval until the first notification has come.
 class WinHidBackend : public HidBackend {
     Q_OBJECT
 public:
+    // Notifications once one has come; Polling before, and where none can be registered.
     enum class Source { Notifications, Polling };
     Q_ENUM(Source)
 

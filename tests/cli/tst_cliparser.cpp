@@ -440,16 +440,19 @@ void TestCliParser::languageFromTheEnvironment_data() {
     QTest::addColumn<QStringList>("variables");
     QTest::addColumn<bool>("french");
 
-    QTest::newRow("nothing set") << QStringList{} << false;
-    QTest::newRow("C") << QStringList{"LANG=C"} << false;
-    QTest::newRow("LANG fr_FR") << QStringList{"LANG=fr_FR.UTF-8"} << true;
-    QTest::newRow("LANG fr_CA") << QStringList{"LANG=fr_CA.UTF-8"} << true;
+    QTest::addColumn<bool>("named"); // else the system's own language decides
+
+    QTest::newRow("nothing set") << QStringList{} << false << false;
+    QTest::newRow("C") << QStringList{"LANG=C"} << false << true;
+    QTest::newRow("LANG fr_FR") << QStringList{"LANG=fr_FR.UTF-8"} << true << true;
+    QTest::newRow("LANG fr_CA") << QStringList{"LANG=fr_CA.UTF-8"} << true << true;
     QTest::newRow("LC_MESSAGES wins over LANG")
-        << QStringList{"LANG=fr_FR.UTF-8", "LC_MESSAGES=en_GB.UTF-8"} << false;
+        << QStringList{"LANG=fr_FR.UTF-8", "LC_MESSAGES=en_GB.UTF-8"} << false << true;
     QTest::newRow("LC_ALL wins over both")
-        << QStringList{"LANG=en_US.UTF-8", "LC_MESSAGES=C", "LC_ALL=fr_BE.UTF-8"} << true;
-    QTest::newRow("empty LC_ALL is unset") << QStringList{"LC_ALL=", "LANG=fr_FR"} << true;
-    QTest::newRow("frisian is not french") << QStringList{"LANG=fy_NL.UTF-8"} << false;
+        << QStringList{"LANG=en_US.UTF-8", "LC_MESSAGES=C", "LC_ALL=fr_BE.UTF-8"} << true << true;
+    QTest::newRow("empty LC_ALL is unset") << QStringList{"LC_ALL=", "LANG=fr_FR"} << true << true;
+    QTest::newRow("empty variables only") << QStringList{"LC_ALL=", "LANG="} << false << false;
+    QTest::newRow("frisian is not french") << QStringList{"LANG=fy_NL.UTF-8"} << false << true;
 }
 
 void TestCliParser::languageFromTheEnvironment() {
@@ -458,6 +461,7 @@ void TestCliParser::languageFromTheEnvironment() {
     for (const QString& variable : variables)
         environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
     QTEST(CliLanguage::isFrench(environment), "french");
+    QTEST(CliLanguage::namesLocale(environment), "named");
 }
 
 QTEST_GUILESS_MAIN(TestCliParser)

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <sched.h>
 #include <set>
 #include <thread>
@@ -121,6 +123,44 @@ public:
     bool write(const quint8*, std::size_t, std::size_t*, HidError*) override { return false; }
 };
 
+// A device whose read waits, whatever its timeout, until it is woken (or, failing that, for
+// far longer than any timeout). Counts the reads that were woken.
+class WakeOnlyDevice : public HidBackendHandle {
+public:
+    int read(quint8*, std::size_t, int, HidError*) override {
+        std::unique_lock lock(m_mutex);
+        m_reading = true;
+        m_changed.notify_all();
+        const bool woken =
+            m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_woken; });
+        m_woken = false;
+        m_reading = false;
+        m_wokenReads += woken ? 1 : 0;
+        return 0;
+    }
+    bool write(const quint8*, std::size_t, std::size_t*, HidError*) override { return false; }
+    void wakeReader() override {
+        std::lock_guard lock(m_mutex);
+        m_woken = true;
+        m_changed.notify_all();
+    }
+    void waitUntilReading() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_reading; });
+    }
+    int wokenReads() {
+        std::lock_guard lock(m_mutex);
+        return m_wokenReads;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reading = false;
+    bool m_woken = false;
+    int m_wokenReads = 0;
+};
+
 std::set<QString> threadIds() {
     const QStringList ids =
         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -165,6 +205,7 @@ private slots:
     void readerRunsInRealTimeWhereAskedAndAllowed_data();
     void readerRunsInRealTimeWhereAskedAndAllowed();
     void endlessFloodStillLetsTheReaderNap();
+    void stopWakesAWaitingRead();
 };
 
 void TestHidReader::ringKeepsTheNewest() {
@@ -687,6 +728,21 @@ void TestHidReader::endlessFloodStillLetsTheReaderNap() {
     QTRY_VERIFY(flood.allNoted());
     reader.stop();
     QVERIFY(flood.pausesOf(std::chrono::microseconds(HidReader::FloodNapUs)) >= naps);
+}
+
+// Stopping wakes the read under way through its handle, the one it is reading from, and a
+// reader started again after a stop is woken the same way.
+void TestHidReader::stopWakesAWaitingRead() {
+    WakeOnlyDevice device;
+    HidReader reader(
+        65, [&](HidError*) { return &device; }, [](quint64) {});
+    for (int round = 1; round <= 2; ++round) {
+        reader.start();
+        device.waitUntilReading();
+        reader.stop();
+        QVERIFY(!reader.isRunning());
+        QCOMPARE(device.wokenReads(), round);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHidReader)
