@@ -133,7 +133,7 @@ void TestMainWindow::captionsAndMenu() {
             menu << (item->isSeparator() ? QStringLiteral("-") : "  " + item->text());
     }
     QCOMPARE(menu, QStringList({"Fichier", "  Quitter", "Outils", "  Test automatique des voies...",
-                                "  Journal...", "  Historique...", "Aide", "  Index de l'aide", "-",
+                                "  Journal...", "  Historique...", "  Poste de test...", "Aide", "  Index de l'aide", "-",
                                 "  Lisez-moi", "-", "  A propos..."}));
     for (QAction* a : window->ActionList1->findChildren<QAction*>())
         QCOMPARE(a->toolTip(), a->text());
