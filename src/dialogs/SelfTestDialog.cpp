@@ -285,6 +285,8 @@ void SelfTestDialog::startTest() {
     m_result.reset();
     m_recordedIdentity.reset();
     m_runNote = note();
+    // Taken now: the window may bind another board before the report is saved.
+    m_runBoard = m_identity ? m_identity() : ReportIdentity{};
     m_grid->clear();
     m_banner->clearVerdict();
     for (QLabel* label : {m_runNoteLabel, m_summary, m_faults, m_latency, m_end, m_message})
@@ -307,6 +309,20 @@ void SelfTestDialog::startTest() {
 void SelfTestDialog::stopTest() {
     if (m_running && m_test)
         m_test->stop();
+}
+
+void SelfTestDialog::stopTestBecause(const QString& reason) {
+    if (!m_running || !m_test)
+        return;
+    m_test->stop(); // the result is shown before this returns
+    m_message->setText(reason);
+}
+
+ReportIdentity SelfTestDialog::runIdentity() const {
+    ReportIdentity identity = m_recordedIdentity ? *m_recordedIdentity : m_runBoard;
+    if (!m_recordedIdentity)
+        identity.note = m_runNote;
+    return identity;
 }
 
 void SelfTestDialog::showProgress(int stepsDone, int stepsTotal, SelfTestPattern pattern,
@@ -424,11 +440,7 @@ bool SelfTestDialog::saveReport(const QString& fileName, QString* error) const {
         *error = QStringLiteral("Aucun résultat à enregistrer");
         return false;
     }
-    ReportIdentity identity = m_recordedIdentity ? *m_recordedIdentity
-                              : m_identity       ? m_identity()
-                                                 : ReportIdentity{};
-    if (!m_recordedIdentity)
-        identity.note = m_runNote;
+    const ReportIdentity identity = runIdentity();
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     QByteArray content;
     if (suffix == QLatin1String("pdf"))

@@ -55,6 +55,10 @@ public:
     bool showRecordedRun(const SelfTestResult& result, const ReportIdentity& identity);
     // Writes the last result in the format the file name's extension says.
     bool saveReport(const QString& fileName, QString* error) const;
+    // The board and tool of the run on show, as they were when it started (or as recorded).
+    ReportIdentity runIdentity() const;
+    // Stops a running test for a reason the dialog shows beside its result.
+    void stopTestBecause(const QString& reason);
 
     static QString fileFilters();
 
@@ -88,8 +92,9 @@ private:
     std::optional<SelfTestResult> m_result;
     // The board and tool of a run reopened from the store; empty for the dialog's own runs.
     std::optional<ReportIdentity> m_recordedIdentity;
-    // The note taken when the dialog's own run started.
+    // The note, board and tool taken when the dialog's own run started.
     QString m_runNote;
+    ReportIdentity m_runBoard;
 
     QSpinBox* m_timeout = nullptr;
     QSpinBox* m_repeat = nullptr;

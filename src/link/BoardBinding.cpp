@@ -51,8 +51,12 @@ void BoardBinding::follow(HidDevice* bound) {
     const bool present = bound && bound->IsPluggedIn();
     followLock(present);
     followAccess(present);
-    if (changed)
-        emit boundChanged();
+    if (!changed)
+        return;
+    // A scan may unbind for a moment (none): only another board ends the lent board's test.
+    if (m_lent && bound && bound != m_lentDevice)
+        emit lentBoardReplaced();
+    emit boundChanged();
 }
 
 bool BoardBinding::usable() const {
@@ -175,6 +179,10 @@ bool BoardBinding::write(const Payload& image, HidError& error) {
 }
 
 bool BoardBinding::selfTestWrite(const Payload& image, HidError& error) {
+    if (m_lent && m_device != m_lentDevice) {
+        error = HidError::of(HidError::Meaning::DeviceGone);
+        return false;
+    }
     if (!usable()) {
         error = HidError::of(HidError::Meaning::DeviceGone);
     } else if (write(image, error)) {
@@ -206,7 +214,8 @@ void BoardBinding::recordWrite(const Payload& image, bool ok, HidError error, qi
 
 void BoardBinding::acknowledge(const Payload& payload, qint64 arrivalNs) {
     m_journal->appendData(JournalEvent::Kind::In, arrivalNs / 1000, payload);
-    m_port->deliverAcknowledgment(payload, arrivalNs);
+    if (!m_lent || m_device == m_lentDevice)
+        m_port->deliverAcknowledgment(payload, arrivalNs);
 }
 
 void BoardBinding::recordDevice(JournalEvent::Kind kind, const QString& deviceLine) {
@@ -245,6 +254,7 @@ void BoardBinding::setLent(bool lent) {
     if (m_lent == lent)
         return;
     m_lent = lent;
+    m_lentDevice = lent ? m_device : nullptr;
     emit stateChanged();
 }
 

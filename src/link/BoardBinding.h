@@ -59,6 +59,8 @@ public:
 
     Journal* journal() const { return m_journal; }
     // The port a self-test uses; lent while the test runs (the owner's own writes then wait).
+    // It is lent for the board bound then: once the owner binds another, the port neither
+    // writes to it nor hands its answers over.
     BoundDevicePort& selfTestPort() const { return *m_port; }
     void setLent(bool lent);
     bool isLent() const { return m_lent; }
@@ -73,6 +75,8 @@ signals:
     void stateChanged();
     // follow() was given another device (or none).
     void boundChanged();
+    // While lent, follow() was given another board than the one lent: the test cannot go on.
+    void lentBoardReplaced();
     void writeFailed(HidDevice* device, HidError error);
 
 private:
@@ -95,5 +99,6 @@ private:
     QString m_accessPath;
     QTimer* m_accessRetry = nullptr;
     bool m_lent = false;
+    QPointer<HidDevice> m_lentDevice;
     qint64 m_openedUs = 0;
 };

@@ -9,6 +9,13 @@
 
 #include <utility>
 
+namespace {
+// As the dialog names a board: its serial number, else its path.
+QString boardName(const DeviceEntry& board) {
+    return board.serialNumber.isEmpty() ? board.path : board.serialNumber;
+}
+} // namespace
+
 BoundBoardSelfTest::BoundBoardSelfTest(BoardBinding& binding, BackgroundStore& store,
                                        std::function<Payload()> restoreImage, QWidget* dialogParent)
     : QObject(dialogParent)
@@ -17,6 +24,17 @@ BoundBoardSelfTest::BoundBoardSelfTest(BoardBinding& binding, BackgroundStore& s
     , m_restoreImage(std::move(restoreImage))
     , m_dialogParent(dialogParent) {
     setObjectName(QStringLiteral("BoundBoardSelfTest"));
+    // The window binds a board that arrives: the test cannot go on with another board's
+    // answers, nor write to it.
+    connect(&m_binding, &BoardBinding::lentBoardReplaced, this, [this] {
+        if (!isRunning())
+            return;
+        m_dialog->stopTestBecause(
+            QStringLiteral("Test arrêté : la fenêtre principale a pris la carte %1, arrivée "
+                           "pendant le test. Le résultat est celui de la carte %2.")
+                .arg(boardName(m_binding.identity().board),
+                     boardName(m_dialog->runIdentity().board)));
+    });
 }
 
 BoundBoardSelfTest::~BoundBoardSelfTest() {
@@ -78,8 +96,9 @@ void BoundBoardSelfTest::recordRun(const SelfTestResult& result) {
         emit recordFailed(error);
         return;
     }
-    const ReportIdentity identity = m_binding.identity();
+    // The board the run started on, whichever the window holds now.
+    const ReportIdentity identity = m_dialog->runIdentity();
     m_store.record(*location,
                    RunRecord::here(result, identity.board, identity.toolName, identity.toolVersion,
-                                   m_dialog->runNote(), config.recordOperator));
+                                   identity.note, config.recordOperator));
 }

@@ -70,9 +70,13 @@ StationWindow::StationWindow(HidBackend& backend, BoardBinding& mainBinding, Bac
     connect(&m_mainBinding, &BoardBinding::boundChanged, this, queueRefresh);
     // The main window binds a board that arrives: its port then reaches another board, and
     // a test running through it would judge one board on another's answers.
-    connect(&m_mainBinding, &BoardBinding::boundChanged, this, [this] {
-        if (!m_mainTest || !m_mainTest->isRunning() || mainPath() == m_mainTestPath)
+    connect(&m_mainBinding, &BoardBinding::lentBoardReplaced, this, [this] {
+        if (!m_mainTest || !m_mainTest->isRunning())
             return;
+        const int i = rowOf(m_mainTestPath);
+        if (i >= 0)
+            m_rows[i].endNote =
+                QStringLiteral("Test arrêté : la fenêtre principale a pris une autre carte");
         m_mainTest->stop();
         showMessage(QStringLiteral("Test de %1 arrêté : la fenêtre principale a pris une autre "
                                    "carte.")
@@ -343,7 +347,8 @@ void StationWindow::updateRow(int i) {
         m_table->item(i, ColDate)->setText(dateText(result.finished));
         QString text = SelfTestWording::faultyChannels(result, m_table->fontMetrics(),
                                                        m_table->columnWidth(ColFaults) - 8, 1);
-        const QString reason = SelfTestWording::endReason(result);
+        const QString reason =
+            row.endNote.isEmpty() ? SelfTestWording::endReason(result) : row.endNote;
         if (!reason.isEmpty())
             text = text.isEmpty() ? reason : reason + QStringLiteral(" ; ") + text;
         faults->setText(text);
@@ -409,6 +414,7 @@ bool StationWindow::testRow(int i) {
     Row& row = m_rows[i];
     row.runNote = !row.pendingNote.isEmpty() ? row.pendingNote : m_defaultNote();
     row.pendingNote.clear();
+    row.endNote.clear();
     row.last.reset();
     row.readRequest = 0; // an older run still on its way from the store is not wanted
     if (row.main) {

@@ -86,6 +86,7 @@ private:
         QString runNote;             // the note of the run on show
         bool testing = false;
         bool gone = false; // unplugged during its test
+        QString endNote;   // why its last test here ended early, when the result cannot say
         std::optional<RunRecord> last;
         quint64 readRequest = 0;
     };

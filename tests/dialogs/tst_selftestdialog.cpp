@@ -104,6 +104,7 @@ private slots:
     void failedWriteShowsTheSystemsCode_data();
     void failedWriteShowsTheSystemsCode();
     void boardGoneBeforeTheScanNoticed();
+    void boardArrivingMidTestStopsIt();
     void qtDialogsSpeakFrench();
 
 private:
@@ -374,6 +375,56 @@ void TestSelfTestDialog::boardGoneBeforeTheScanNoticed() {
     QTRY_VERIFY(rig.allButtonsEnabled(true));
     QVERIFY(rig.button(9)->Down());
     QCOMPARE(rig.window->OutReport.Data, outReport);
+}
+
+// A second board plugged in mid-test: the window binds it while its port is lent. The test
+// stops and says why; the new board gets nothing, no answer of its counts, and the run is
+// recorded and reported for the board it ran on.
+void TestSelfTestDialog::boardArrivingMidTestStopsIt() {
+    QTemporaryDir dir;
+    const QString storePath = dir.filePath("results.sqlite");
+    QVERIFY(writeConfig("store=" + QFile::encodeName(storePath) + "\n"));
+    const auto removeConfig = qScopeGuard([this] { QFile::remove(configFile()); });
+    WindowRig rig;
+    SimulatedBackend::Device tested = SimulatedBackend::board();
+    tested.serialNumber = QStringLiteral("VT-0001");
+    rig.sim->plug(tested);
+    rig.show();
+    SelfTestDialog* dialog = openDialog(rig);
+    child<QSpinBox>(dialog, "spnRepeat")->setValue(20);
+    auto* results = rig.window->findChild<BackgroundStore*>();
+    QVERIFY(results);
+    QSignalSpy recorded(results, &BackgroundStore::recorded);
+    QTest::mouseClick(child<QPushButton>(dialog, "btnStart"), Qt::LeftButton);
+    QTRY_VERIFY(stepsDone(dialog) >= 5);
+
+    SimulatedBackend::Device second = SimulatedBackend::board("sim:second");
+    second.serialNumber = QStringLiteral("VT-0002");
+    rig.sim->plug(second);
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->isRunning(); }, kRunTimeoutMs));
+    QCOMPARE(rig.window->binding()->device()->Path(), QStringLiteral("sim:second"));
+    QCOMPARE(labelText(dialog, "lblEnd"), QStringLiteral("Test arrêté avant la fin"));
+    QCOMPARE(labelText(dialog, "lblMessage"),
+             QStringLiteral("Test arrêté : la fenêtre principale a pris la carte VT-0002, "
+                            "arrivée pendant le test. Le résultat est celui de la carte VT-0001."));
+    QVERIFY(dialog->lastResult()->steps < child<QProgressBar>(dialog, "pbProgress")->maximum());
+    QVERIFY(rig.sim->writes("sim:second").isEmpty());
+    QTRY_VERIFY(rig.allButtonsEnabled(true));
+
+    QVERIFY(recorded.wait(10000));
+    ResultStore store(*StoreLocation::parse(storePath));
+    const auto runs = store.runs({});
+    QVERIFY2(runs, qPrintable(store.errorString()));
+    QCOMPARE(runs->size(), 1);
+    QCOMPARE(runs->first().board.serialNumber, QStringLiteral("VT-0001"));
+    QCOMPARE(runs->first().result.end, SelfTestResult::End::Stopped);
+    const QString report = dir.filePath("report.json");
+    QString error;
+    QVERIFY2(dialog->saveReport(report, &error), qPrintable(error));
+    QFile saved(report);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(saved.readAll())["board"]["serial"].toString(),
+             QStringLiteral("VT-0001"));
 }
 
 void TestSelfTestDialog::stopRestoresTheButtons() {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "../shell/WindowRig.h"
 #include "AppStartup.h"
 #include "BoardBinding.h"
 #include "BoardLock.h"
@@ -10,7 +11,6 @@
 #include "StationVerdict.h"
 #include "StationWindow.h"
 #include "VerdictBanner.h"
-#include "../shell/WindowRig.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -56,6 +56,7 @@ private slots:
     void scanNotesAndStartsTheSelectedRow();
     void followsPlugsAndUnplugs();
     void busyBoardIsSkippedNeverWritten();
+    void mainBoardTestStopsWhenTheWindowRebinds();
     void closingLeavesTheBoardsFree();
 
 private:
@@ -319,6 +320,46 @@ void TestStationWindow::busyBoardIsSkippedNeverWritten() {
     QCOMPARE(station->verdict(busy)->text(), QString());
     QVERIFY(rig.sim->writes("sim:a").isEmpty());
     QTRY_COMPARE(storedRuns().size(), 2);
+}
+
+// A board plugged in while the station tests the main window's board: the window binds it, so
+// that test stops and its row says why, the new board gets nothing from it, and the window's
+// buttons come back.
+void TestStationWindow::mainBoardTestStopsWhenTheWindowRebinds() {
+    WindowRig rig;
+    rig.sim->plug(board("a", "A-1"));
+    StationWindow* station = openStation(rig);
+    QVERIFY(station);
+    QTRY_COMPARE(station->rowCount(), 1);
+    QTRY_VERIFY(station->isUsable(0));
+    QCOMPARE(rig.window->binding()->device()->Path(), QStringLiteral("sim:a"));
+    BoardFaults slow;
+    slow.ackDelayMs = 2;
+    rig.sim->setBoardFaults("sim:a", slow);
+    QTest::mouseClick(station->testButton(0), Qt::LeftButton);
+    QVERIFY(station->isTesting(0));
+    QVERIFY(rig.allButtonsEnabled(false));
+    QTRY_VERIFY(rig.sim->writes("sim:a").size() >= 5);
+
+    rig.sim->plug(board("b", "B-1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!station->isTesting(rowOf(station, "sim:a")), kTestLimitMs);
+    QCOMPARE(rig.window->binding()->device()->Path(), QStringLiteral("sim:b"));
+    const int row = rowOf(station, "sim:a");
+    QCOMPARE(station->verdict(row)->text(), QStringLiteral("ÉCHEC"));
+    QVERIFY(station->table()
+                ->item(row, StationWindow::ColFaults)
+                ->text()
+                .startsWith(
+                    QStringLiteral("Test arrêté : la fenêtre principale a pris une autre carte")));
+    QVERIFY(rig.sim->writes("sim:b").isEmpty());
+    QTRY_VERIFY(rig.allButtonsEnabled(true));
+    QVERIFY(rig.window->ActSelfTest->isEnabled());
+    QTRY_COMPARE(storedRuns().size(), 1);
+    const RunRecord run = storedRuns().first();
+    QCOMPARE(run.board.path, QStringLiteral("sim:a"));
+    QCOMPARE(run.result.end, SelfTestResult::End::Stopped);
+    // The board that came is the window's now, and the station's next run takes it.
+    QTRY_VERIFY(station->isUsable(rowOf(station, "sim:b")));
 }
 
 // The station goes mid-test: its lanes' threads are joined, the boards it held are free for
