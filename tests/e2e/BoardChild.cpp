@@ -78,13 +78,16 @@ void BoardChild::readOutput() {
     }
 }
 
-bool BoardChild::waitForLine(const QString& expected, int timeoutMs) {
+bool BoardChild::waitForLine(const QString& expected, int timeoutMs, QStringList* before) {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         readOutput();
         while (!m_lines.isEmpty()) {
-            if (m_lines.takeFirst() == expected)
+            const QString line = m_lines.takeFirst();
+            if (line == expected)
                 return true;
+            if (before)
+                *before << line;
         }
         if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
             return false;

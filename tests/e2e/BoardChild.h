@@ -32,8 +32,9 @@ public:
     // Waits until a reader opened the board. A USB device is not told: what follows (its
     // reports reaching the reader, or the reader's reaching it) shows the open instead.
     bool waitForOpen(int timeoutMs);
-    // Waits for the line `expected`, dropping the lines before it; false on timeout.
-    bool waitForLine(const QString& expected, int timeoutMs);
+    // Waits for the line `expected`, dropping the lines before it (kept in *before when given);
+    // false on timeout.
+    bool waitForLine(const QString& expected, int timeoutMs, QStringList* before = nullptr);
     // The lines printed and not consumed yet.
     QStringList pendingLines();
     // SIGTERM, then waits for a clean exit (status 0).

@@ -45,8 +45,8 @@ constexpr int skipStatus = 77;
 // Under TCG the guest runs many times slower than the host: be generous.
 constexpr int appearMs = 20000;
 constexpr int replyMs = 10000;
-// After the board hears "open", hidraw registers the reader a moment later.
-constexpr int openSettleMs = 100;
+// A click's report is written on the handle the reader opened, after that open returned: its
+// echo always finds the reader, so no click waits for the open to settle.
 
 // hidapi takes the release number from a USB parent, which a uhid device has not: 0000.
 const QString kBoardLine = QStringLiteral("Veltrac USB 256 - VID=1234, PID=0001, Size=000C, Ver=") +
@@ -119,7 +119,14 @@ int unprivilegedView() {
     std::printf("uid=%d gid=%d detected=%d\n", int(getuid()), int(getgid()),
                 int(view.window->InterfaceDetected));
     if (view.window->InterfaceDetected) {
-        QTest::qWait(1000); // the reader opens the node, or fails to
+        // Binding opens the node at once; lime or "inaccessible" is what that open decided.
+        const TCaptionLabel* label = view.window->lblDeviceState;
+        (void)QTest::qWaitFor(
+            [&] {
+                return view.lime() ||
+                       label->Caption() == QStringLiteral("Interface USB 256 voies inaccessible");
+            },
+            appearMs);
         QTest::mouseClick(view.button(17), Qt::LeftButton);
         (void)QTest::qWaitFor(
             [&] { return view.led(17)->LedOn() || !view.window->sbMain->PanelText(1).isEmpty(); },
@@ -175,18 +182,19 @@ void TestWindowOnBoard::hotPlugClickEchoUnplugReplug() {
     QVERIFY(view.allButtonsEnabled(true));
     QVERIFY(view.window->MyHidDev);
     QVERIFY(board.waitForOpen(appearMs));
-    QTest::qWait(openSettleMs);
-    QVERIFY(view.window->sbMain->PanelText(1).isEmpty());
-    QCOMPARE(outLines(board.pendingLines()), QStringList()); // nothing is sent on binding
 
-    // A click reaches the board as its 64 bytes; the echo lights the LED.
+    // A click reaches the board as its 64 bytes; the echo lights the LED. Reports reach the
+    // board in the order written: one sent on binding would come before the click's.
     since.restart();
     QTest::mouseClick(view.button(17), Qt::LeftButton);
     QVERIFY(view.button(17)->Down());
-    QVERIFY(board.waitForLine(outLine({{2, 0x02}}), replyMs));
+    QStringList beforeClick;
+    QVERIFY(board.waitForLine(outLine({{2, 0x02}}), replyMs, &beforeClick));
     const qint64 clickToBoardMs = since.elapsed();
+    QCOMPARE(outLines(beforeClick), QStringList()); // nothing is sent on binding
     QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>{17}, replyMs);
     const qint64 clickToLedMs = since.elapsed();
+    QVERIFY(view.window->sbMain->PanelText(1).isEmpty());
     QCOMPARE(int(view.window->InReport.Data[2]), 0x02);
 
     // Unplugged: red, buttons off, and the read error of the vanished node in the status bar.
@@ -216,11 +224,10 @@ void TestWindowOnBoard::hotPlugClickEchoUnplugReplug() {
     QVERIFY(view.button(17)->Down());
     QCOMPARE(int(view.window->OutReport.Data[2]), 0x02);
     QVERIFY(board.waitForOpen(appearMs));
-    QTest::qWait(500);
-    QCOMPARE(outLines(board.pendingLines()), QStringList());
-
     QTest::mouseClick(view.button(8), Qt::LeftButton);
-    QVERIFY(board.waitForLine(outLine({{1, 0x01}, {2, 0x02}}), replyMs));
+    QStringList beforeClick2;
+    QVERIFY(board.waitForLine(outLine({{1, 0x01}, {2, 0x02}}), replyMs, &beforeClick2));
+    QCOMPARE(outLines(beforeClick2), QStringList()); // the click's report is the first
     QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>({8, 17}), replyMs);
 
     // Stopped for good: the window lets it go.
@@ -257,7 +264,6 @@ void TestWindowOnBoard::unrelatedDeviceComesAndGoes() {
     QCOMPARE(view.window->MyHidDev, bound);
 
     // The binding still works both ways.
-    QTest::qWait(openSettleMs);
     QTest::mouseClick(view.button(255), Qt::LeftButton);
     QVERIFY(board.waitForLine(outLine({{31, 0x80}}), replyMs));
     QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>{255}, replyMs);
@@ -273,11 +279,20 @@ void TestWindowOnBoard::markerlessBoardIsRed() {
     const QString line = QStringLiteral("Test board - VID=1234, PID=0001, Size=000C, Ver=") +
                          BoardChild::listedRelease();
     QTRY_COMPARE_WITH_TIMEOUT(view.lines(), QStringList(line), appearMs);
-    QTest::qWait(500); // every notification of its arrival handled
+    // Its events are sent first (udevd may finish another device's before, so it is let
+    // settle), and the window reads them in order: once a device plugged in after it is
+    // listed, every notification of its arrival has been handled.
+    if (udevdRuns())
+        QCOMPARE(QProcess::execute(QStringLiteral("udevadm"), {QStringLiteral("settle")}), 0);
+    BoardChild later;
+    QVERIFY2(later.start({"--vendor", "1235", "--name", "Other Veltrac"}),
+             qPrintable(later.errors()));
+    QTRY_COMPARE_WITH_TIMEOUT(view.lines().size(), 2, appearMs);
     QVERIFY(view.red());
     QVERIFY(!view.window->InterfaceDetected);
     QVERIFY(!view.window->MyHidDev);
     QVERIFY(view.allButtonsEnabled(false));
+    QVERIFY(!view.device(QStringLiteral("Test board"))->IsCheckedOut());
 }
 
 // The board's IDs without the marker come while nothing is bound, then the board. The other
@@ -292,9 +307,9 @@ void TestWindowOnBoard::markerlessDeviceNeverReachesTheLeds() {
     const QString line = QStringLiteral("Test board - VID=1234, PID=0001, Size=000C, Ver=") +
                          BoardChild::listedRelease();
     QTRY_COMPARE_WITH_TIMEOUT(view.lines(), QStringList(line), appearMs);
-    QTest::qWait(500); // every notification of its arrival handled
     QVERIFY(view.red());
 
+    // Handled after every notification of the other's arrival (they come in order).
     BoardChild board;
     QVERIFY2(board.start(), qPrintable(board.errors()));
     QTRY_VERIFY_WITH_TIMEOUT(view.lime(), appearMs);
@@ -307,13 +322,13 @@ void TestWindowOnBoard::markerlessDeviceNeverReachesTheLeds() {
     // Opened here, so it floods whoever else still reads it: 50 reports a second.
     QFile node(hidrawOf(QStringLiteral("Test board")));
     QVERIFY2(node.open(QIODevice::ReadOnly | QIODevice::Unbuffered), qPrintable(node.fileName()));
-    QTest::qWait(openSettleMs);
     QTest::mouseClick(view.button(17), Qt::LeftButton);
     QVERIFY(board.waitForLine(outLine({{2, 0x02}}), replyMs));
     QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>{17}, replyMs);
     char report[64];
     QVERIFY(QTest::qWaitFor([&] { return node.read(report, sizeof report) == 64; }, replyMs));
-    QTest::qWait(1000); // dozens of the other device's reports
+    // It floods now, and only a reader of ours could hand its reports to the window.
+    QVERIFY(!other->IsReading());
     QCOMPARE(view.litLeds(), QList<int>{17});
     QVERIFY(!other->IsCheckedOut());
     QCOMPARE(view.window->MyHidDev, view.device(QStringLiteral("Veltrac USB 256")));
@@ -338,6 +353,7 @@ struct LoopWatch {
             ++watch.ticks;
         });
         timer.start(20);
+        // Polls: the loop runs the timer whose ticks are measured.
         while (!done() && clock.elapsed() < timeoutMs)
             QTest::qWait(5);
         watch.elapsedMs = clock.elapsed();

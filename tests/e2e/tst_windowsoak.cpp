@@ -53,7 +53,11 @@ void TestWindowSoak::boardReplugged100Times() {
     QVERIFY2(board.start(), qPrintable(board.errors()));
     QTRY_VERIFY_WITH_TIMEOUT(view.lime(), appearMs);
     QVERIFY(board.waitForOpen(appearMs));
-    QTest::qWait(500);
+    // Counted after a click's round trip, as they are after the cycles: the same state twice.
+    QTest::mouseClick(view.button(8), Qt::LeftButton);
+    QVERIFY(
+        board.waitForLine(QStringLiteral("out 01") + QStringLiteral(" 00").repeated(63), replyMs));
+    QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>{8}, replyMs);
     const int fdsBefore = processEntries(QStringLiteral("fd"));
     const int threadsBefore = processEntries(QStringLiteral("task"));
 
@@ -68,17 +72,17 @@ void TestWindowSoak::boardReplugged100Times() {
         QVERIFY2(board.waitForOpen(appearMs), qPrintable(QString::number(cycle)));
     }
     const qint64 cyclesMs = clock.elapsed();
-    QTest::qWait(500);
 
+    // The pattern kept, and a round trip through the last binding before anything is counted.
+    QTest::mouseClick(view.button(17), Qt::LeftButton);
+    QVERIFY(board.waitForLine(QStringLiteral("out 01 00 02") + QStringLiteral(" 00").repeated(61),
+                              replyMs));
+    QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>({8, 17}), replyMs);
     QVERIFY(view.lime());
     QVERIFY(view.allButtonsEnabled(true));
     QCOMPARE(view.lines(), QStringList(kBoardLine));
     QCOMPARE(view.window->HidCtl1->Count(), 1);
     QVERIFY(view.window->MyHidDev && view.window->MyHidDev->IsCheckedOut());
-    QTest::mouseClick(view.button(17), Qt::LeftButton);
-    QVERIFY(board.waitForLine(QStringLiteral("out 00 00 02") + QStringLiteral(" 00").repeated(61),
-                              replyMs));
-    QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>{17}, replyMs);
 
     const int fdsAfter = processEntries(QStringLiteral("fd"));
     const int threadsAfter = processEntries(QStringLiteral("task"));
@@ -96,7 +100,9 @@ void TestWindowSoak::markerlessDeviceReplugged50Times() {
     BoardChild markerless;
     QVERIFY2(markerless.start({"--name", "Test board"}), qPrintable(markerless.errors()));
     QTRY_COMPARE_WITH_TIMEOUT(view.lines(), QStringList(kMarkerlessLine), appearMs);
-    QTest::qWait(500);
+    // A scan opens and closes what it uses within one event, and no reader runs for a device
+    // the window does not bind: the counts are the same at any turn of the loop.
+    QVERIFY(!view.device(QStringLiteral("Test board"))->IsReading());
     const int fdsBefore = processEntries(QStringLiteral("fd"));
     const int threadsBefore = processEntries(QStringLiteral("task"));
     int longestList = 0;
@@ -115,13 +121,13 @@ void TestWindowSoak::markerlessDeviceReplugged50Times() {
         mostThreads = std::max(mostThreads, processEntries(QStringLiteral("task")));
     }
     const qint64 cyclesMs = clock.elapsed();
-    QTest::qWait(500);
 
     QVERIFY(view.red());
     QVERIFY(!view.window->MyHidDev);
     HidDevice* device = view.device(QStringLiteral("Test board"));
     QVERIFY(device);
     QVERIFY(!device->IsCheckedOut());
+    QVERIFY(!device->IsReading());
     const int fdsAfter = processEntries(QStringLiteral("fd"));
     const int threadsAfter = processEntries(QStringLiteral("task"));
     qInfo("%d re-plugs of the markerless device in %lld ms (%lld ms each); controller list at "
