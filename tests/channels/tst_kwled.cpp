@@ -247,7 +247,7 @@ void TestKwLed::changeWhileHiddenShowsOnceShownAgain() {
     shown.show();
     shown.led->SetLedOn(true);
     shown.host.hide();
-    QTest::qWait(50);
+    QTest::qWait(50); // hidden longer than a frame: the frame asked for has had its chance
     shown.host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&shown.host));
     QTRY_COMPARE(shown.centre(), kLime);

@@ -130,6 +130,7 @@ void TestJournalWindow::pauseFreezesTheRowsShown() {
     // The journal rolls past its capacity meanwhile: the frozen rows still say what they said.
     for (int i = 3; i < 9; ++i)
         journal.append(outEvent(1000 * (i + 1), quint8(i + 1)));
+    // Three sync periods: a paused model that still followed the journal would have the rows.
     QTest::qWait(3 * JournalTableModel::kSyncMs);
     QCOMPARE(window.model()->rowCount(), 3);
     QCOMPARE(cell(window.model(), 0, JournalTableModel::TimeColumn), QStringLiteral("1,000"));

@@ -111,7 +111,7 @@ bool history(TfmMain& window, const QString& folder) {
     if (!table || !QTest::qWaitFor([table] { return table->rowCount() > 1; }))
         return fail("the history was not read");
     history->resize(820, 460);
-    QTest::qWait(300);
+    QTest::qWait(300); // a picture, not a check: the resized table laid out and painted
     return save(history, folder + QStringLiteral("/history.png"));
 }
 
@@ -144,7 +144,7 @@ bool selfTestAndJournal(const QString& folder) {
         return fail("the self-test did not end");
     if (!QTest::qWaitFor([&] { return !recorded.isEmpty(); }, 10'000))
         return fail("the self-test was not recorded");
-    QTest::qWait(200);
+    QTest::qWait(200); // a picture, not a check: the dialog's last paints
     if (!save(dialog, folder + QStringLiteral("/selftest-dialog.png")))
         return false;
     QString error;
@@ -153,7 +153,7 @@ bool selfTestAndJournal(const QString& folder) {
     window.ActJournal->trigger();
     JournalWindow* journal = window.journalWindow();
     journal->resize(1100, 420);
-    QTest::qWait(300);
+    QTest::qWait(300); // a picture, not a check: the rows follow in batches, then paint
     if (!save(journal, folder + QStringLiteral("/journal.png")))
         return false;
     return history(window, folder);

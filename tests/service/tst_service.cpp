@@ -648,6 +648,8 @@ private slots:
         keyboard.productString = "Keyboard";
         m_backend->plug(keyboard);
         m_backend->unplug("sim:k");
+        // Their scans run meanwhile; a scan that finds nothing new answers nothing to wait on,
+        // and a warning said again fails the test by itself (failOnWarning).
         QTest::qWait(100);
     }
 
@@ -741,7 +743,7 @@ private slots:
             info + "connected to the broker 127.0.0.1:" + QString::number(m_broker->port());
         auto lines = [&log] { return QString::fromUtf8(readAll(log)).split('\n'); };
         QTRY_VERIFY_WITH_TIMEOUT(lines().contains(connected), 10000);
-        QTest::qWait(300);
+        QTest::qWait(300); // a second start-up line would come now: nothing marks the last one
         service.terminate();
         QVERIFY(service.waitForFinished(10000));
         const QStringList said = lines();
