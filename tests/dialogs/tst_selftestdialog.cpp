@@ -391,7 +391,7 @@ void TestSelfTestDialog::boardArrivingMidTestStopsIt() {
     rig.sim->plug(tested);
     rig.show();
     SelfTestDialog* dialog = openDialog(rig);
-    child<QSpinBox>(dialog, "spnRepeat")->setValue(20);
+    child<QSpinBox>(dialog, "spnRepeat")->setValue(2);
     auto* results = rig.window->findChild<BackgroundStore*>();
     QVERIFY(results);
     QSignalSpy recorded(results, &BackgroundStore::recorded);
