@@ -55,8 +55,8 @@ void TestWindowSoak::boardReplugged100Times() {
     QVERIFY(board.waitForOpen(appearMs));
     // Counted after a click's round trip, as they are after the cycles: the same state twice.
     QTest::mouseClick(view.button(8), Qt::LeftButton);
-    QVERIFY(
-        board.waitForLine(QStringLiteral("out 01") + QStringLiteral(" 00").repeated(63), replyMs));
+    QVERIFY(board.waitForLine(QStringLiteral("out 00 01") + QStringLiteral(" 00").repeated(62),
+                              replyMs));
     QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>{8}, replyMs);
     const int fdsBefore = processEntries(QStringLiteral("fd"));
     const int threadsBefore = processEntries(QStringLiteral("task"));
@@ -75,7 +75,7 @@ void TestWindowSoak::boardReplugged100Times() {
 
     // The pattern kept, and a round trip through the last binding before anything is counted.
     QTest::mouseClick(view.button(17), Qt::LeftButton);
-    QVERIFY(board.waitForLine(QStringLiteral("out 01 00 02") + QStringLiteral(" 00").repeated(61),
+    QVERIFY(board.waitForLine(QStringLiteral("out 00 01 02") + QStringLiteral(" 00").repeated(61),
                               replyMs));
     QTRY_COMPARE_WITH_TIMEOUT(view.litLeds(), QList<int>({8, 17}), replyMs);
     QVERIFY(view.lime());
