@@ -39,7 +39,8 @@ constexpr int PayloadBytes = 64;
 constexpr int NumberOffset = 32; // the flood's number, little-endian, in payload bytes 32-35
 constexpr quint8 EndByte = 0xA5;
 constexpr int AppearMs = 20000;
-// The board ends with a 200 ms pause and its last report; this much silence means it is lost.
+// The board ends with a 200 ms pause and its last report (sent three times, a second apart);
+// this much silence means all three are lost.
 constexpr int SilenceMs = 3000;
 constexpr int SettleMs = 2000;
 constexpr int TickMs = 10;

@@ -24,8 +24,12 @@ constexpr std::uint64_t floodBurst = 256;
 constexpr auto openSettle = std::chrono::milliseconds(50);
 // How soon to offer a report again to a device no host has configured yet.
 constexpr auto inputRetry = std::chrono::milliseconds(10);
-// A pause before the flood's last report, so a reader that fell behind has room for it.
+// A pause before the flood's last report, so a reader that fell behind has room for it. A
+// reader starved for longer (a loaded emulated machine) may still find hidraw's queue full
+// and lose it, so it is sent again, a second apart.
 constexpr auto floodFinalPause = std::chrono::milliseconds(200);
+constexpr auto floodFinalRepeat = std::chrono::seconds(1);
+constexpr int floodFinals = 3;
 
 Payload floodReport(std::uint64_t number) {
     Payload report{};
@@ -211,7 +215,10 @@ bool BoardRunner::sendFloodDue(Clock::time_point now) {
     if (!m_board.plugged())
         return true;
     if (m_flood.finalAt && now >= *m_flood.finalAt) {
-        m_flood.finalAt.reset();
+        if (++m_flood.finalsSent < floodFinals)
+            m_flood.finalAt = now + floodFinalRepeat;
+        else
+            m_flood.finalAt.reset();
         Payload last{};
         last.fill(floodEndByte);
         return sendInput(last);

@@ -69,6 +69,7 @@ private:
         Clock::time_point start;
         std::optional<Clock::time_point> end;
         std::optional<Clock::time_point> finalAt;
+        int finalsSent = 0;
     } m_flood;
 };
 

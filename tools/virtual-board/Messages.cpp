@@ -41,7 +41,8 @@ Scenarios:
       --flood RATE         50 ms after a reader first opens the board, send numbered
                            input reports, RATE per second (0: as fast as possible); bytes
                            0-3 and 32-35 hold the number (little-endian), the others its
-                           low byte; after a 200 ms pause, the last report is 64 bytes of a5
+                           low byte; after a 200 ms pause, the last report is 64 bytes of a5,
+                           sent three times, a second apart
       --flood-count N      end the flood after N reports
       --flood-time SECONDS end the flood after SECONDS
       --unplug-after MS    unplug the board MS milliseconds after plugging it in
