@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# trellane.dll's export table: exactly the functions of the version script and of the header,
+# by their C names (no C++ name, nothing of Qt's), and the DLLs it needs shown for the record.
+# Usage: dll-exports-test.sh DLL MAP HEADER
+set -euo pipefail
+dll=$1 map=$2 header=$3
+failed=0
+table=$(x86_64-w64-mingw32-objdump -p "$dll")
+exported=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" |
+    sed -n 's/^\s*\[ *[0-9]*\] //p' | sort)
+listed=$(sed -n '/global:/,/local:/p' "$map" | grep -oE '^\s*trellane_[a-z_0-9]+;' |
+    tr -d ' ;' | sort)
+declared=$(gcc -fpreprocessed -dD -E -P -x c "$header" 2>/dev/null |
+    grep -oE '\btrellane_[a-z_0-9]+\(' | tr -d '(' | sort -u)
+if [ "$exported" != "$listed" ]; then
+    echo "FAIL: the DLL's exports and the version script differ:"
+    diff <(echo "$exported") <(echo "$listed") || true
+    failed=1
+fi
+if [ "$listed" != "$declared" ]; then
+    echo "FAIL: the version script and the header differ:"
+    diff <(echo "$listed") <(echo "$declared") || true
+    failed=1
+fi
+foreign=$(grep -vE '^trellane_[a-z_0-9]+$' <<<"$exported" || true)
+if [ -n "$foreign" ]; then
+    echo "FAIL: exported beside the C functions:"; echo "$foreign"; failed=1
+fi
+if [ "$(grep -c . <<<"$exported")" -lt 10 ]; then
+    echo "FAIL: only $(grep -c . <<<"$exported") exports"; failed=1
+fi
+echo "needs: $(sed -n 's/^\s*DLL Name: //p' <<<"$table" | sort -f | tr '\n' ' ')"
+[ "$failed" = 0 ] && echo "trellane.dll exports the $(grep -c . <<<"$exported") C functions"
+exit "$failed"
