@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # trellane.dll's export table: exactly the functions of the version script and of the header,
-# by their C names (no C++ name, nothing of Qt's), and the DLLs it needs shown for the record.
+# by their C names (no C++ name, nothing of Qt's); and the DLLs it loads: Windows' own, and the
+# Qt and compiler DLLs that cmake/TrellaneWindowsPackage.cmake ships beside it. A new one fails
+# here until it is shipped too and added to the list below.
 # Usage: dll-exports-test.sh DLL MAP HEADER
 set -euo pipefail
 dll=$1 map=$2 header=$3
@@ -30,6 +32,13 @@ fi
 if [ "$(grep -c . <<<"$exported")" -lt 10 ]; then
     echo "FAIL: only $(grep -c . <<<"$exported") exports"; failed=1
 fi
-echo "needs: $(sed -n 's/^\s*DLL Name: //p' <<<"$table" | sort -f | tr '\n' ' ')"
+needed=$(sed -n 's/^\s*DLL Name: //p' <<<"$table" | tr '[:upper:]' '[:lower:]' | sort)
+expected=$(tr ' ' '\n' <<<"advapi32.dll hid.dll kernel32.dll msvcrt.dll setupapi.dll user32.dll \
+qt6core.dll qt6sql.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll" | sort)
+if [ "$needed" != "$expected" ]; then
+    echo "FAIL: the DLLs trellane.dll loads changed (- listed, + now):"
+    diff <(echo "$expected") <(echo "$needed") || true
+    failed=1
+fi
 [ "$failed" = 0 ] && echo "trellane.dll exports the $(grep -c . <<<"$exported") C functions"
 exit "$failed"
