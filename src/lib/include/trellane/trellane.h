@@ -16,8 +16,7 @@
  * Calling convention: the platform's C one. On 64-bit Windows (trellane.dll, the only Windows
  * build) there is a single one, the Microsoft x64 convention, so a __cdecl or __stdcall in a
  * caller's declaration changes nothing. Programs link trellane.dll through libtrellane.dll.a
- * (MinGW) and see the functions as __declspec(dllimport); one that builds the library's code
- * into itself defines TRELLANE_STATIC.
+ * (MinGW) and see the functions as __declspec(dllimport).
  */
 #ifndef TRELLANE_TRELLANE_H
 #define TRELLANE_TRELLANE_H
@@ -27,7 +26,7 @@
 
 #if defined(_WIN32) && defined(TRELLANE_BUILDING_LIBRARY)
 #define TRELLANE_API __declspec(dllexport)
-#elif defined(_WIN32) && !defined(TRELLANE_STATIC)
+#elif defined(_WIN32)
 #define TRELLANE_API __declspec(dllimport)
 #else
 #define TRELLANE_API
