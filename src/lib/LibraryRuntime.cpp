@@ -31,9 +31,9 @@ LibraryRuntime::LibraryRuntime()
     std::promise<QObject*> ready;
     std::future<QObject*> home = ready.get_future();
     m_d->ownThread = std::thread([this, &ready] {
-        // QCoreApplication sets the process's locale from the environment: the host program's
-        // own formatting must not change under it, so it is set back; this thread, which
-        // converts device strings, keeps the environment's.
+        // QCoreApplication sets the process's locale from the environment on Linux: the host
+        // program's own formatting must not change under it, so it is set back; this thread,
+        // which decodes device strings, keeps the environment's where the backend needs it.
         const char* current = std::setlocale(LC_ALL, nullptr);
         const std::string saved = current ? current : "C";
         int argc = 1;
