@@ -40,3 +40,6 @@ add_test(NAME cli_refuses_postgresql_fr
     COMMAND trellane-cli history --store postgresql://bench@db.lab/results)
 set_tests_properties(cli_refuses_postgresql_fr PROPERTIES ENVIRONMENT "LANG=fr_FR.UTF-8"
     PASS_REGULAR_EXPRESSION "Les bases PostgreSQL ne sont pas encore disponibles sous Windows")
+
+# libtrellane as trellane.dll: its exports, and the programs that use it.
+add_subdirectory(lib/windows)

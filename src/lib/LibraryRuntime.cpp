@@ -6,7 +6,6 @@
 
 #include <clocale>
 #include <future>
-#include <locale.h>
 #include <string>
 #include <thread>
 
@@ -15,13 +14,8 @@ struct LibraryRuntime::Private {
     std::thread ownThread;
     std::unique_ptr<QThread> qtThread;
     QThread* loopThread = nullptr;
-    locale_t threadLocale = nullptr;
+    std::shared_ptr<void> threadLocale;
 };
-
-LibraryRuntime& LibraryRuntime::instance() {
-    static LibraryRuntime runtime;
-    return runtime;
-}
 
 LibraryRuntime::LibraryRuntime()
     : m_d(std::make_unique<Private>()) {
@@ -37,9 +31,9 @@ LibraryRuntime::LibraryRuntime()
     std::promise<QObject*> ready;
     std::future<QObject*> home = ready.get_future();
     m_d->ownThread = std::thread([this, &ready] {
-        // QCoreApplication sets the process's locale from the environment: the host program's
-        // own formatting must not change under it, so it is set back; this thread, which
-        // converts device strings, keeps the environment's.
+        // QCoreApplication sets the process's locale from the environment on Linux: the host
+        // program's own formatting must not change under it, so it is set back; this thread,
+        // which decodes device strings, keeps the environment's where the backend needs it.
         const char* current = std::setlocale(LC_ALL, nullptr);
         const std::string saved = current ? current : "C";
         int argc = 1;
@@ -47,9 +41,7 @@ LibraryRuntime::LibraryRuntime()
         char* argv[] = {name, nullptr};
         QCoreApplication app(argc, argv);
         std::setlocale(LC_ALL, saved.c_str());
-        m_d->threadLocale = newlocale(LC_ALL_MASK, "", nullptr);
-        if (m_d->threadLocale)
-            uselocale(m_d->threadLocale);
+        m_d->threadLocale = useEnvironmentLocale();
         m_d->loopThread = QThread::currentThread();
         QObject anchor;
         ready.set_value(&anchor);
@@ -74,8 +66,6 @@ LibraryRuntime::~LibraryRuntime() {
         m_home, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     if (m_d->ownThread.joinable())
         m_d->ownThread.join();
-    if (m_d->threadLocale)
-        freelocale(m_d->threadLocale);
 }
 
 bool LibraryRuntime::isLoopThread() const {

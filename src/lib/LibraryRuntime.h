@@ -15,6 +15,10 @@
 // process's locale as it was, the thread using the environment's); in a Qt program it is a
 // QThread beside the program's application object, which must then exist before the first
 // call.
+//
+// Started by the first call, never when the library is loaded: on Windows a DLL's start-up
+// runs under the loader's lock, where no thread may be waited for and no application object
+// made. How it ends is the platform's (LibraryRuntime_linux.cpp, LibraryRuntime_win.cpp).
 class LibraryRuntime {
 public:
     static LibraryRuntime& instance();
@@ -30,6 +34,9 @@ public:
 
 private:
     LibraryRuntime();
+    // The platform's: makes the calling thread convert text in the environment's locale,
+    // until the result is released (null where nothing needs it).
+    static std::shared_ptr<void> useEnvironmentLocale();
 
     struct Private;
     std::unique_ptr<Private> m_d;

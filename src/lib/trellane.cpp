@@ -2,8 +2,8 @@
 // The C functions: arguments checked here, the work done by LibraryBoard.
 #include "trellane/trellane.h"
 
-#include "HidapiBackend.h"
 #include "LibraryBoard.h"
+#include "SystemHidBackend.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -26,8 +26,9 @@ LibraryBoard* boardOf(trellane_board* board) {
     return reinterpret_cast<LibraryBoard*>(board);
 }
 
+// The platform's own devices: hidraw on Linux, the HID class driver on Windows.
 std::unique_ptr<HidBackend> systemBackend() {
-    return std::make_unique<HidapiBackend>();
+    return createSystemHidBackend();
 }
 
 // A copy the caller releases with trellane_free.

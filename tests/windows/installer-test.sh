@@ -22,7 +22,9 @@ echo keep >"$unix/notes.txt" # the user's own file in the chosen folder
 wine "$setup" /S "/D=$folder"
 wineserver --wait
 for f in trellane.exe trellane-demo.exe trellane-cli.exe a_lire.txt LICENSE Qt6Core.dll \
-    platforms/qwindows.dll sqldrivers/qsqlite.dll styles/qwindowsvistastyle.dll uninstall.exe; do
+    platforms/qwindows.dll sqldrivers/qsqlite.dll styles/qwindowsvistastyle.dll uninstall.exe \
+    trellane.dll sdk/lib/libtrellane.dll.a sdk/include/trellane/trellane.h \
+    sdk/python/trellane/_native.py; do
     [ -f "$unix/$f" ] || fail "$f not installed"
 done
 [ -f "$menu/Trellane.lnk" ] || fail "no Start-menu entry Trellane"

@@ -12,12 +12,25 @@
  *
  * Images are 32 bytes, one bit per channel: channel n is bit n % 8 of byte n / 8.
  * Strings are UTF-8. Memory the library hands out is released with trellane_free.
+ *
+ * Calling convention: the platform's C one. On 64-bit Windows (trellane.dll, the only Windows
+ * build) there is a single one, the Microsoft x64 convention, so a __cdecl or __stdcall in a
+ * caller's declaration changes nothing. Programs link trellane.dll through libtrellane.dll.a
+ * (MinGW) and see the functions as __declspec(dllimport).
  */
 #ifndef TRELLANE_TRELLANE_H
 #define TRELLANE_TRELLANE_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#if defined(_WIN32) && defined(TRELLANE_BUILDING_LIBRARY)
+#define TRELLANE_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define TRELLANE_API __declspec(dllimport)
+#else
+#define TRELLANE_API
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,58 +56,60 @@ typedef enum trellane_status {
 typedef struct trellane_board trellane_board;
 
 /* The library's version, "1.0.0"; static storage. */
-const char* trellane_version(void);
+TRELLANE_API const char* trellane_version(void);
 /* "ok", "invalid-argument", "not-found", ...; static storage. */
-const char* trellane_status_name(trellane_status status);
+TRELLANE_API const char* trellane_status_name(trellane_status status);
 
 /* The message of this thread's last failed trellane_open or trellane_list_json, "" if none.
  * Valid until this thread's next call into the library. */
-const char* trellane_last_error(void);
+TRELLANE_API const char* trellane_last_error(void);
 /* Copies the message of the handle's last failure into buffer (at most size bytes, with its
  * terminating zero; size 0 copies nothing) and stores its full length in *length (may be
  * null). */
-trellane_status trellane_board_error(trellane_board* board, char* buffer, size_t size,
-                                     size_t* length);
+TRELLANE_API trellane_status trellane_board_error(trellane_board* board, char* buffer, size_t size,
+                                                  size_t* length);
 
 /* Every HID device present as a JSON array, exactly as `trellane-cli list --json` prints it.
  * *json is released with trellane_free. */
-trellane_status trellane_list_json(char** json);
+TRELLANE_API trellane_status trellane_list_json(char** json);
 
 /* Opens a board and takes its lock, so that nobody else writes to it. selector: "" or NULL
  * for the only board present, a device path, "serial:S" or "port:P". A board held by another
  * program (the window, trellaned, trellane-cli) gives TRELLANE_ERROR_BUSY, the holder named in
  * trellane_last_error(). */
-trellane_status trellane_open(const char* selector, trellane_board** board);
+TRELLANE_API trellane_status trellane_open(const char* selector, trellane_board** board);
 /* Releases the lock and the handle; the board keeps its image. A null board is ignored. No
  * other call on the handle may be running or follow. */
-trellane_status trellane_close(trellane_board* board);
+TRELLANE_API trellane_status trellane_close(trellane_board* board);
 
 /* The open board as a JSON object: path, vendorId, productId, version, serial, product, port.
  * *json is released with trellane_free. */
-trellane_status trellane_board_info(trellane_board* board, char** json);
+TRELLANE_API trellane_status trellane_board_info(trellane_board* board, char** json);
 
 /* Sends the whole image in one report. */
-trellane_status trellane_set_image(trellane_board* board,
-                                   const uint8_t image[TRELLANE_IMAGE_BYTES]);
+TRELLANE_API trellane_status trellane_set_image(trellane_board* board,
+                                                const uint8_t image[TRELLANE_IMAGE_BYTES]);
 /* Sets one channel (0 to 255) in the image last sent through this handle and sends it all. */
-trellane_status trellane_set_channel(trellane_board* board, int channel, int on);
+TRELLANE_API trellane_status trellane_set_channel(trellane_board* board, int channel, int on);
 
 /* The last image the board acknowledged; *received is 0 while it has sent nothing since the
  * handle was opened (the image is then all zero). received may be null. */
-trellane_status trellane_acknowledged(trellane_board* board, uint8_t image[TRELLANE_IMAGE_BYTES],
-                                      int* received);
+TRELLANE_API trellane_status trellane_acknowledged(trellane_board* board,
+                                                   uint8_t image[TRELLANE_IMAGE_BYTES],
+                                                   int* received);
 
 /* Waits until an acknowledgment that arrived after this handle's last write equals image,
  * at most timeout_ms milliseconds (0: only what has arrived). *latency_ns (may be null) is the
  * time from just before that write to the acknowledgment's arrival on the reader thread.
  * TRELLANE_ERROR_TIMEOUT when none matched, TRELLANE_ERROR_GONE when the board is unplugged
  * meanwhile. */
-trellane_status trellane_wait_image(trellane_board* board,
-                                    const uint8_t image[TRELLANE_IMAGE_BYTES], int timeout_ms,
-                                    int64_t* latency_ns);
+TRELLANE_API trellane_status trellane_wait_image(trellane_board* board,
+                                                 const uint8_t image[TRELLANE_IMAGE_BYTES],
+                                                 int timeout_ms, int64_t* latency_ns);
 /* The same, for the image with these channels on and every other off. */
-trellane_status trellane_wait_channels(trellane_board* board, const int* channels, size_t count,
-                                       int timeout_ms, int64_t* latency_ns);
+TRELLANE_API trellane_status trellane_wait_channels(trellane_board* board, const int* channels,
+                                                    size_t count, int timeout_ms,
+                                                    int64_t* latency_ns);
 
 /* Runs the channel self-test with trellane-cli's options, as a JSON object (NULL or "{}" for
  * the defaults): "sequence" ("full" or "short"), "timeoutMs", "repeat", "settleMs", "keep",
@@ -102,11 +117,11 @@ trellane_status trellane_wait_channels(trellane_board* board, const int* channel
  * records it, and *report_json is the report `trellane-cli selftest --json` writes, released
  * with trellane_free. A completed test returns TRELLANE_OK whatever its verdict (see the
  * report's "result"); unplugged during the test, TRELLANE_ERROR_GONE, the report still given. */
-trellane_status trellane_selftest(trellane_board* board, const char* options_json,
-                                  char** report_json);
+TRELLANE_API trellane_status trellane_selftest(trellane_board* board, const char* options_json,
+                                               char** report_json);
 
 /* Releases memory the library handed out; null is ignored. */
-void trellane_free(void* memory);
+TRELLANE_API void trellane_free(void* memory);
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: MIT
-"""libtrellane through ctypes: the library found by TRELLANE_LIBRARY, else the system's
-loader, and its functions declared once."""
+"""libtrellane through ctypes: the library found by TRELLANE_LIBRARY, else where the
+platform keeps it (_locate), and its functions declared once."""
 import ctypes
 import ctypes.util
 import os
+import sys
+
+from . import _locate
 
 IMAGE_BYTES = 32
 
@@ -28,18 +31,24 @@ Image = ctypes.c_uint8 * IMAGE_BYTES
 
 
 def _load() -> ctypes.CDLL:
-    path = os.environ.get("TRELLANE_LIBRARY")
-    if not path:
-        path = "libtrellane.so.1"
-    try:
-        return ctypes.CDLL(path)
-    except OSError as error:
-        found = ctypes.util.find_library("trellane")
-        if found and not os.environ.get("TRELLANE_LIBRARY"):
-            return ctypes.CDLL(found)
-        raise ImportError(
-            f"cannot load libtrellane ({path}): {error}. Install the libtrellane1 package, "
-            "or set TRELLANE_LIBRARY to the library's path.") from error
+    windows = sys.platform == "win32"
+    tried = _locate.candidates(sys.platform, os.environ,
+                               os.path.dirname(os.path.abspath(__file__)),
+                               _locate.registered_install_location() if windows else None)
+    errors = []
+    for path in tried:
+        try:
+            # On Windows a full path also lets the loader find the DLLs beside it.
+            return ctypes.CDLL(path)
+        except OSError as error:
+            errors.append(f"{path}: {error}")
+    found = None if os.environ.get("TRELLANE_LIBRARY") or windows else \
+        ctypes.util.find_library("trellane")
+    if found:
+        return ctypes.CDLL(found)
+    advice = ("Install Trellane for Windows" if windows else "Install the libtrellane1 package")
+    raise ImportError(f"cannot load libtrellane ({'; '.join(errors)}). {advice}, or set "
+                      "TRELLANE_LIBRARY to the library's path.")
 
 
 def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
