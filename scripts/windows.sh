@@ -29,6 +29,19 @@ if [ ! -f "$WINEPREFIX/.trellane" ]; then
     wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' \
         /t REG_DWORD /d 0 /f >/dev/null 2>&1
     wineserver --wait || true
+    # Wine copies every DLL of its own into the prefix (630 MB); links to them keep the prefix
+    # at about 13 MB, which the test machine copies into its memory rather than reading Wine's
+    # copies over its shared file system.
+    builtins=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+    find "$WINEPREFIX/drive_c" -type f \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' \
+        -o -iname '*.sys' -o -iname '*.ocx' -o -iname '*.cpl' -o -iname '*.acm' -o -iname '*.ax' \
+        -o -iname '*.tlb' -o -iname '*.ds' -o -iname '*.com' \) -print0 |
+        while IFS= read -r -d '' file; do
+            original=$builtins/$(basename "$file")
+            if [ -f "$original" ] && cmp -s "$file" "$original"; then
+                ln -sf "$original" "$file"
+            fi
+        done
     touch "$WINEPREFIX/.trellane"
 fi
 # One server for every test, so none pays Wine's start-up again; stopped on the way out.
@@ -51,7 +64,10 @@ cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRELLANE_TESTS=OFF \
     -DTRELLANE_BENCH=OFF >/dev/null
 cmake --build "$host" -j "$jobs" --target trellane-virtual-board
 status=0
+# The guest keeps what it reads of the host's files (Wine's DLLs, Qt's) in its own cache:
+# without it every Wine process reads them again through the shared file system.
 tools/vm/run-in-vm.sh --cpu max,-smap --udevd --timeout 1500 --results "$build/wine-on-board.vm" \
+    --append TRELLANE_ROOT_CACHE=cache=loose \
     -- /usr/bin/python3 tests/windows/wine_on_board.py --board "$host/bin/trellane-virtual-board" \
     --bin "$build/bin" --prefix "$WINEPREFIX" --plugins "$qt/plugins" --dlls "$qt/bin" \
     --dlls "$runtime" --dlls "$pthread" || status=$?

@@ -4,6 +4,7 @@
 #include "BoardBinding.h"
 #include "DemoControl.h"
 #include "FaultPanel.h"
+#include "HidError.h"
 #include "InputFlood.h"
 #include "Journal.h"
 #include "ReportImage.h"
@@ -130,11 +131,15 @@ void TestDemo::readErrorShown() {
     DemoRig rig;
     rig.show();
     rig.click(rig.control->btnReadError);
+    // The system's own code for a failed transfer: EIO (5) on Linux, ERROR_GEN_FAILURE (31)
+    // on Windows.
     QTRY_COMPARE(rig.window->sbMain->PanelText(1),
-                 QStringLiteral("HID Error: Veltrac USB 256 voies 5"));
+                 QStringLiteral("HID Error: Veltrac USB 256 voies %1")
+                     .arg(HidError::of(HidError::Meaning::Io).code()));
 }
 
-// Refusing access leaves the open board alone; the next plug fails with 13 until it is allowed.
+// Refusing access leaves the open board alone; the next plug fails with the system's
+// access-denied code until it is allowed.
 void TestDemo::deniedAccessAfterReplug() {
     DemoRig rig;
     rig.show();
@@ -148,8 +153,10 @@ void TestDemo::deniedAccessAfterReplug() {
     // red, the buttons disabled, why and the remedy in the state's tooltip and the journal.
     rig.click(rig.control->btnBoard);
     rig.click(rig.control->btnBoard);
+    // EACCES (13) on Linux, ERROR_ACCESS_DENIED (5) on Windows.
     QTRY_COMPARE(rig.window->sbMain->PanelText(1),
-                 QStringLiteral("HID Error: Veltrac USB 256 voies 13"));
+                 QStringLiteral("HID Error: Veltrac USB 256 voies %1")
+                     .arg(HidError::of(HidError::Meaning::AccessDenied).code()));
     QTRY_COMPARE(rig.state(), QStringLiteral("Interface USB 256 voies inaccessible"));
     QCOMPARE(rig.window->lblDeviceState->Color(), QColor(255, 0, 0));
     const QImage shown = rig.window->lblDeviceState->grab().toImage();

@@ -79,6 +79,12 @@ class Wine:
     """Runs Windows programs in one prefix, its server kept for the whole run."""
 
     def __init__(self, prefix, bin_dir, dll_dirs):
+        # The prefix (its DLLs links to Wine's own) copied into the guest's memory: every Wine
+        # process reads its registry and files, slow through the shared file system.
+        self.folder = tempfile.mkdtemp(prefix="wine-")
+        copy = os.path.join(self.folder, "prefix")
+        shutil.copytree(prefix, copy, symlinks=True)
+        prefix = copy
         # English: the cases read the CLI's messages, and Wine takes its locale from LANG.
         self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", LANG="en_US.UTF-8",
                         WINEDLLOVERRIDES="mscoree,mshtml=",
@@ -107,6 +113,7 @@ class Wine:
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env)
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def image_hex(channels):
@@ -350,9 +357,10 @@ def test_window_on_board(wine, board_program, plugins):
     try:
         listed_board(wine, SERIAL)
         started = time.monotonic()
+        # Wine passes QT_* variables on only when spelt WINEQT_*.
         window = wine.start("trellane.exe", env={"DISPLAY": screen.display,
-                                                 "QT_QPA_PLATFORM": "windows",
-                                                 "QT_PLUGIN_PATH": wine.windows_path(plugins)})
+                                                 "WINEQT_QPA_PLATFORM": "windows",
+                                                 "WINEQT_PLUGIN_PATH": wine.windows_path(plugins)})
         label = screen.wait_for(LIME, APPEAR_S)
         if not check(label is not None, "the window binds the board: its state label is lime"):
             return
@@ -383,7 +391,7 @@ def main():
     parser.add_argument("--board", required=True, help="trellane-virtual-board")
     parser.add_argument("--bin", required=True, help="folder of the Windows programs")
     parser.add_argument("--prefix", required=True,
-                        help="the Wine prefix made on the host (the guest changes only its overlay)")
+                        help="the Wine prefix made on the host (copied into the guest's memory)")
     parser.add_argument("--dlls", action="append", default=[],
                         help="folder of DLLs the programs load (may be repeated)")
     parser.add_argument("--plugins", help="the Windows Qt's plugin folder (the window case)")
