@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QTextDocument>
 
 #include <cstring>
@@ -164,8 +165,14 @@ void TestDemo::deniedAccessAfterReplug() {
     const QString tip = rig.window->accessProblem();
     QCOMPARE(rig.window->lblDeviceState->toolTip(),
              Qt::convertFromPlainText(tip, Qt::WhiteSpacePre));
-    QVERIFY2(tip.startsWith(QStringLiteral("Accès refusé à la carte sim:board (erreur 13)")) &&
-                 tip.contains(QStringLiteral("70-trellane.rules")),
+    // The remedy is the system's own: the udev rule on Linux, the program that holds the board
+    // on Windows, where every user may open it.
+    const QString remedy = QSysInfo::kernelType() == QLatin1String("winnt")
+                               ? QStringLiteral("Un autre programme la tient pour lui seul")
+                               : QStringLiteral("70-trellane.rules");
+    QVERIFY2(tip.startsWith(QStringLiteral("Accès refusé à la carte sim:board (erreur %1)")
+                                .arg(HidError::of(HidError::Meaning::AccessDenied).code())) &&
+                 tip.contains(remedy),
              qPrintable(tip));
     QVERIFY(!rig.window->ActSelfTest->isEnabled());
     const int writes = rig.boardWrites();
@@ -176,14 +183,14 @@ void TestDemo::deniedAccessAfterReplug() {
     QCOMPARE(rig.boardWrites(), writes);
     int remedies = 0;
     for (int i = 0; i < rig.window->journal()->size(); ++i)
-        remedies += rig.window->journal()->at(i).text.contains(QStringLiteral("70-trellane.rules"));
+        remedies += rig.window->journal()->at(i).text.contains(remedy);
     QCOMPARE(remedies, 1); // once, not at every retry
     // Two retries later (each one a stateChanged of the binding), still one.
     QSignalSpy retries(rig.window->binding(), &BoardBinding::stateChanged);
     QTRY_VERIFY(retries.size() >= 2);
     remedies = 0;
     for (int i = 0; i < rig.window->journal()->size(); ++i)
-        remedies += rig.window->journal()->at(i).text.contains(QStringLiteral("70-trellane.rules"));
+        remedies += rig.window->journal()->at(i).text.contains(remedy);
     QCOMPARE(remedies, 1);
 
     // Access given back (the rule installed): the window takes the board at its next try.
