@@ -75,6 +75,40 @@ class Board:
             self.process.wait(10)
 
 
+class WineProcess:
+    """A Windows program under Wine, its output in files: the Wine processes it starts (the
+    device manager, the services) inherit its standard handles and outlive it, so a pipe would
+    never reach its end and reading it would wait for ever."""
+
+    def __init__(self, command, env, folder):
+        self.out = tempfile.TemporaryFile(dir=folder)
+        self.err = tempfile.TemporaryFile(dir=folder)
+        self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=self.out, stderr=self.err)
+
+    @property
+    def returncode(self):
+        return self.process.returncode
+
+    def poll(self):
+        return self.process.poll()
+
+    def kill(self):
+        self.process.kill()
+
+    def terminate(self):
+        self.process.terminate()
+
+    def communicate(self, timeout=None):
+        """Its exit, then what it wrote, with Windows' line ends made Unix ones."""
+        self.process.wait(timeout)
+        texts = []
+        for file in (self.out, self.err):
+            file.seek(0)
+            texts.append(file.read().decode("utf-8", "replace").replace("\r", ""))
+        return texts[0], texts[1]
+
+
 class Wine:
     """Runs Windows programs in one prefix, its server kept for the whole run."""
 
@@ -96,20 +130,19 @@ class Wine:
         # Wine maps the root of the Unix file system to drive Z:.
         return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
 
-    def start(self, program, *arguments, **options):
-        return subprocess.Popen(["wine", os.path.join(self.bin_dir, program), *arguments],
-                                env=dict(self.env, **options.pop("env", {})), text=True,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, **options)
+    def start(self, program, *arguments, env=None):
+        return WineProcess(["wine", os.path.join(self.bin_dir, program), *arguments],
+                           dict(self.env, **(env or {})), self.folder)
 
     def run(self, program, *arguments, timeout=CLI_S, env=None):
-        process = self.start(program, *arguments, env=env or {})
+        process = self.start(program, *arguments, env=env)
         try:
             out, err = process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             process.kill()
             out, err = process.communicate()
             return None, out, err
-        return process.returncode, out.replace("\r", ""), err.replace("\r", "")
+        return process.returncode, out, err
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env)
@@ -213,7 +246,6 @@ def test_unplugged_midway(wine, board_program):
         board.unplug()
         check(board.wait_for("unplugged", 15), "the board was unplugged mid-test")
         out, err = cli.communicate(timeout=CLI_S)
-        err = err.replace("\r", "")
         check(cli.returncode == 3 and "unplugged" in err,
               "selftest cut short by the unplug exits 3 saying so",
               described(cli.returncode, out, err))
