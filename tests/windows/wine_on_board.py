@@ -246,9 +246,12 @@ def test_unplugged_midway(wine, board_program):
         board.unplug()
         check(board.wait_for("unplugged", 15), "the board was unplugged mid-test")
         out, err = cli.communicate(timeout=CLI_S)
-        check(cli.returncode == 3 and "unplugged" in err,
+        # Said as the unplug it is, not as a failed write, whichever of the failed transfer
+        # and the device list's change comes first.
+        check(cli.returncode == 3 and "the board was unplugged during the self-test" in err,
               "selftest cut short by the unplug exits 3 saying so",
               described(cli.returncode, out, err))
+        print(f"    what it said: {err.strip()!r}", flush=True)
     finally:
         board.stop()
 
@@ -262,10 +265,13 @@ def test_second_writer(wine, board_program):
         deadline = time.monotonic() + CLI_S
         while not board.outs() and time.monotonic() < deadline and holder.poll() is None:
             time.sleep(0.1)
-        status, out, err = wine.run("trellane-cli.exe", "--timeout-ms", "3000", "set", "4")
+        # An image no self-test step sends (a single channel is a walking step).
+        status, out, err = wine.run("trellane-cli.exe", "--timeout-ms", "3000", "set", "4", "100",
+                                    "200")
         check(status == 3 and re.search(r"in use by trellane-cli \(pid \d+\)", err),
               "a second writer is refused with the holder named", described(status, out, err))
-        check(image_hex([4]) not in board.outs(), "the refused writer wrote nothing")
+        print(f"    what it said: {err.strip()!r}", flush=True)
+        check(image_hex([4, 100, 200]) not in board.outs(), "the refused writer wrote nothing")
         holder.terminate()
         holder.communicate(timeout=CLI_S)
     finally:
