@@ -310,13 +310,21 @@ public:
 
 private:
     // Windows fails a transfer on a device that went away with ERROR_DEVICE_NOT_CONNECTED;
-    // Wine with a general failure or access denied. A device whose path no longer opens is
-    // gone, whatever the code said, so the unplug is seen at the failed transfer itself.
+    // Wine with a general failure or access denied, a moment before the device itself goes. A
+    // device whose path stops opening within that moment is gone, whatever the code said, so
+    // the unplug is seen at the failed transfer itself.
     int transferError(DWORD code) const {
-        if (code != ERROR_DEVICE_NOT_CONNECTED && !openForQuery(m_path))
-            return ERROR_DEVICE_NOT_CONNECTED;
+        if (code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_OPERATION_ABORTED)
+            return int(code);
+        for (int waited = 0; waited <= kGoneWithinMs; waited += kGoneCheckMs) {
+            if (!openForQuery(m_path))
+                return ERROR_DEVICE_NOT_CONNECTED;
+            ::Sleep(kGoneCheckMs);
+        }
         return int(code);
     }
+    static constexpr int kGoneWithinMs = 1500;
+    static constexpr int kGoneCheckMs = 50;
 
     // Never more than arrived, nor more than the caller has room for.
     int deliver(quint8* buf, std::size_t len, DWORD got) {
