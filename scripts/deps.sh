@@ -44,6 +44,6 @@ TRELLANE_TEST_DEPS=(clang libclang-rt-14-dev llvm xvfb xauth
 # source tools): wine runs the Windows programs and tests (wine64 its 64-bit side), nsis writes
 # the installer, zip the portable archive. The Windows programs meet the virtual board under Wine
 # in the test machine (the packages of TRELLANE_TEST_DEPS that run it), the window on the guest's
-# Xvfb.
+# Xvfb; the fonts are those the Windows tests draw in (the offscreen platform reads a folder).
 TRELLANE_WINDOWS_DEPS=(wine wine64 nsis zip qemu-system-x86 linux-image-amd64 busybox-static cpio
-    kmod xz-utils udev xvfb)
+    kmod xz-utils udev xvfb fonts-dejavu-core fonts-liberation fonts-wine)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what is missing, then builds and tests, in four stages:
+# Installs what is missing, then builds and tests, in four stages and an optional fifth:
 #   1. the tool as shipped (gcc, optimised, Debian's hardening): its Debian package built,
 #      checked by lintian, installed, started and removed;
 #   2. every test, the virtual-machine ones included, under AddressSanitizer +
 #      UndefinedBehaviorSanitizer (clang);
 #   3. every parser of outside input fuzzed for a bounded time;
-#   4. the threaded tests under ThreadSanitizer (gcc).
+#   4. the threaded tests under ThreadSanitizer (gcc);
+#   5. with TRELLANE_CI_WINDOWS=1, the Windows build, its tests under Wine and its installer.
 # 3 and 4's build run beside 2's tests. The sanitizer and release builds are unity builds
 # (CMakePresets.json): each library's files compiled a few at a time, a third of the time.
 # The AddressSanitizer stage uses clang: it compiles this code about twice as fast as gcc,
@@ -105,14 +106,35 @@ echo "=== tsan build and fuzz in the background (log in build-asan/background.lo
 ) >build-asan/background.log 2>&1 &
 background_job=$!
 
+# 5. Windows, with TRELLANE_CI_WINDOWS=1: scripts/windows.sh without its test machine's run
+# (the cross build, the tests under Wine, the installer), in the background at the lowest
+# priority too. Qt for Windows comes from its cache (about 25 minutes of both cores the first
+# time). Not in every run yet: it adds minutes of CPU to a run that already fills both cores.
+windows_job=""
+if [ "${TRELLANE_CI_WINDOWS:-0}" = 1 ]; then
+    echo "=== windows in the background (log in build-asan/windows.log)"
+    (
+        renice -n 19 -p "$BASHPID" >/dev/null
+        TRELLANE_WINDOWS_VM=0 TRELLANE_JOBS="$jobs" bash scripts/windows.sh
+    ) >build-asan/windows.log 2>&1 &
+    windows_job=$!
+fi
+
 asan_status=0
 run_tests build-asan || asan_status=$?
 background_status=0
 wait "$background_job" || background_status=$?
+windows_status=0
+if [ -n "$windows_job" ]; then
+    wait "$windows_job" || windows_status=$?
+    echo "=== windows (at ${SECONDS} s)"
+    cat build-asan/windows.log
+fi
 echo "=== tsan build and fuzz (at ${SECONDS} s)"
 cat build-asan/background.log
 [ "$asan_status" -eq 0 ] || { echo "FAIL: the AddressSanitizer stage's tests"; exit 1; }
 [ "$background_status" -eq 0 ] || { echo "FAIL: the ThreadSanitizer build or a fuzzer"; exit 1; }
+[ "$windows_status" -eq 0 ] || { echo "FAIL: the Windows build, its tests or its installer"; exit 1; }
 
 # 4. The threaded tests under ThreadSanitizer.
 # die_after_fork=0: a test that runs a program through QProcess (pdftotext) goes on starting

@@ -2,6 +2,23 @@
 # The Windows build's tests: those of the list that need nothing of Linux, run as Windows
 # programs under Wine (CMAKE_CROSSCOMPILING_EMULATOR), offscreen, plus the Windows sides of the
 # seams. The device path is tested against the virtual board in the test machine.
+
+# Wine hands a Windows program the QT_* variables only when spelt WINEQT_*. Qt Test writes to
+# the debugger rather than the standard output when no console is attached, as under ctest,
+# unless told otherwise. The offscreen platform reads its fonts from one folder: the faces
+# fontconfig gives the window on Linux (DejaVu, Liberation, Wine's Tahoma), linked there.
+set(fonts ${CMAKE_BINARY_DIR}/fonts)
+file(MAKE_DIRECTORY ${fonts})
+foreach(face dejavu/DejaVuSans.ttf dejavu/DejaVuSans-Bold.ttf liberation/LiberationSans-Regular.ttf
+        liberation/LiberationSans-Bold.ttf liberation/LiberationMono-Regular.ttf)
+    get_filename_component(name ${face} NAME)
+    file(CREATE_LINK /usr/share/fonts/truetype/${face} ${fonts}/${name} SYMBOLIC)
+endforeach()
+foreach(name tahoma.ttf tahomabd.ttf)
+    file(CREATE_LINK /usr/share/wine/fonts/${name} ${fonts}/${name} SYMBOLIC)
+endforeach()
+set(TRELLANE_EMULATOR_ENV "WINEQT_QPA_PLATFORM=offscreen;WINEQT_FATAL_WARNINGS=0"
+    "WINEQT_FORCE_STDERR_LOGGING=1;WINEQT_QPA_FONTDIR=Z:${fonts}")
 trellane_add_test(NAME tst_reportimage SOURCES core/tst_reportimage.cpp LIBS trellane_ui)
 trellane_add_test(NAME tst_kwled SOURCES channels/tst_kwled.cpp LIBS trellane_ui)
 trellane_add_test(NAME tst_ackgrid SOURCES channels/tst_ackgrid.cpp shell/WindowRig.h

@@ -32,6 +32,12 @@ Installez la règle udev 70-trellane.rules (resources/udev/70-trellane.rules dan
 puis débranchez la carte et rebranchez-la.</translation>
     </message>
     <message>
+        <source>cannot open the board %1: access denied
+Another program holds it for itself: close that program, then unplug the board and plug it in again.</source>
+        <translation>impossible d&apos;ouvrir la carte %1 : accès refusé
+Un autre programme la tient pour lui seul : fermez ce programme, puis débranchez la carte et rebranchez-la.</translation>
+    </message>
+    <message>
         <source>cannot open the board %1: %2 (error %3)</source>
         <translation>impossible d&apos;ouvrir la carte %1 : %2 (erreur %3)</translation>
     </message>

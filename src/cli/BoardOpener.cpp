@@ -40,13 +40,7 @@ QString BoardOpener::failureMessage(const BoardSession& session, HidBackend& bac
                   "'trellane-cli list' shows which devices are boards.")
             .arg(CliOutput::plain(selector));
     case BoardSession::Failure::AccessDenied:
-        return tr("cannot open the board %1: permission denied\n"
-                  "Install the udev rule 70-trellane.rules (resources/udev/70-trellane.rules in "
-                  "the sources; the package installs it):\n"
-                  "  sudo cp 70-trellane.rules /etc/udev/rules.d/\n"
-                  "  sudo udevadm control --reload && sudo udevadm trigger\n"
-                  "then unplug the board and plug it in again.")
-            .arg(path);
+        return accessDeniedMessage(path);
     case BoardSession::Failure::OpenFailed:
         return tr("cannot open the board %1: %2 (error %3)")
             .arg(path, session.error().text())

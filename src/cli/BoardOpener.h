@@ -24,4 +24,9 @@ public:
     static QString lockFailedMessage(const QString& path, int code);
     // The same reasons in a few words, for a table's cell.
     static QString shortReason(const BoardSession& session);
+
+private:
+    // What to do when the system refuses the board: each system's own remedy
+    // (BoardOpener_linux.cpp, BoardOpener_win.cpp).
+    static QString accessDeniedMessage(const QString& path);
 };

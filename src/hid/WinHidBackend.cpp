@@ -209,8 +209,9 @@ bool numbersReports(PHIDP_PREPARSED_DATA data, const HIDP_CAPS& caps) {
 // land in a buffer of the input length and writes are padded to the output length.
 class WinHidHandle : public HidBackendHandle {
 public:
-    WinHidHandle(HANDLE file, quint16 inputLength, quint16 outputLength)
+    WinHidHandle(HANDLE file, const QString& path, quint16 inputLength, quint16 outputLength)
         : m_file(file)
+        , m_path(path)
         , m_readEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
         , m_writeEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
         // Auto-reset: each wake ends one wait, whether it came before the wait or during it.
@@ -248,7 +249,7 @@ public:
                            &m_readOverlapped))
                 return deliver(buf, len, got);
             if (::GetLastError() != ERROR_IO_PENDING) {
-                setErrorCode(error, int(::GetLastError()));
+                setErrorCode(error, transferError(::GetLastError()));
                 return -1;
             }
             m_readPending = true;
@@ -262,7 +263,7 @@ public:
         m_readPending = false;
         if (waited != WAIT_OBJECT_0 ||
             !::GetOverlappedResult(m_file.get(), &m_readOverlapped, &got, FALSE)) {
-            setErrorCode(error, int(::GetLastError()));
+            setErrorCode(error, transferError(::GetLastError()));
             return -1;
         }
         return deliver(buf, len, got);
@@ -284,7 +285,7 @@ public:
         DWORD sent = 0;
         if (!::WriteFile(m_file.get(), report.data(), DWORD(report.size()), &sent, &overlapped)) {
             if (::GetLastError() != ERROR_IO_PENDING) {
-                setErrorCode(error, int(::GetLastError()));
+                setErrorCode(error, transferError(::GetLastError()));
                 return false;
             }
             if (::WaitForSingleObject(m_writeEvent.get(), kWriteTimeoutMs) != WAIT_OBJECT_0) {
@@ -294,7 +295,7 @@ public:
                 return false;
             }
             if (!::GetOverlappedResult(m_file.get(), &overlapped, &sent, FALSE)) {
-                setErrorCode(error, int(::GetLastError()));
+                setErrorCode(error, transferError(::GetLastError()));
                 return false;
             }
         }
@@ -308,6 +309,23 @@ public:
     }
 
 private:
+    // Windows fails a transfer on a device that went away with ERROR_DEVICE_NOT_CONNECTED;
+    // Wine with a general failure or access denied, a moment before the device itself goes. A
+    // device whose path stops opening within that moment is gone, whatever the code said, so
+    // the unplug is seen at the failed transfer itself.
+    int transferError(DWORD code) const {
+        if (code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_OPERATION_ABORTED)
+            return int(code);
+        for (int waited = 0; waited <= kGoneWithinMs; waited += kGoneCheckMs) {
+            if (!openForQuery(m_path))
+                return ERROR_DEVICE_NOT_CONNECTED;
+            ::Sleep(kGoneCheckMs);
+        }
+        return int(code);
+    }
+    static constexpr int kGoneWithinMs = 1500;
+    static constexpr int kGoneCheckMs = 50;
+
     // Never more than arrived, nor more than the caller has room for.
     int deliver(quint8* buf, std::size_t len, DWORD got) {
         const std::size_t n = std::min<std::size_t>({got, len, m_readBuffer.size()});
@@ -316,6 +334,7 @@ private:
     }
 
     Handle m_file;
+    QString m_path;
     Handle m_readEvent;
     Handle m_writeEvent;
     Handle m_wakeEvent;
@@ -502,7 +521,7 @@ std::unique_ptr<HidBackendHandle> WinHidBackend::open(const QString& path, HidEr
         setErrorCode(error, ERROR_GEN_FAILURE);
         return nullptr;
     }
-    auto handle = std::make_unique<WinHidHandle>(file, caps->InputReportByteLength,
+    auto handle = std::make_unique<WinHidHandle>(file, path, caps->InputReportByteLength,
                                                  caps->OutputReportByteLength);
     if (!handle->isValid()) {
         setErrorCode(error, int(::GetLastError()));

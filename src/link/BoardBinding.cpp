@@ -126,15 +126,10 @@ QString BoardBinding::accessProblem() const {
     if (!m_accessError)
         return {};
     if (m_accessError.meaning() == HidError::Meaning::AccessDenied)
-        return QStringLiteral(
-                   "Accès refusé à la carte %1 (erreur %2) : rien ne lui est envoyé.\n"
-                   "Installez la règle udev 70-trellane.rules (le paquet l'installe ; dans les "
-                   "sources : resources/udev/70-trellane.rules) :\n"
-                   "  sudo cp 70-trellane.rules /etc/udev/rules.d/\n"
-                   "  sudo udevadm control --reload && sudo udevadm trigger\n"
-                   "puis débranchez la carte et rebranchez-la.")
-            .arg(m_accessPath)
-            .arg(m_accessError.code());
+        return QStringLiteral("Accès refusé à la carte %1 (erreur %2) : rien ne lui est envoyé.\n")
+                   .arg(m_accessPath)
+                   .arg(m_accessError.code()) +
+               accessRemedy();
     return QStringLiteral("La carte %1 ne s'ouvre pas (erreur %2) : rien ne lui est envoyé.\n"
                           "Débranchez-la puis rebranchez-la.")
         .arg(m_accessPath)

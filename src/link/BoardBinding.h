@@ -80,6 +80,9 @@ signals:
     void writeFailed(HidDevice* device, HidError error);
 
 private:
+    // What to do when the system refuses the board, in the window's words: each system's own
+    // remedy (BoardBinding_linux.cpp, BoardBinding_win.cpp).
+    static QString accessRemedy();
     void followLock(bool bound);
     void followAccess(bool bound);
     bool lockedBoardPresent() const;

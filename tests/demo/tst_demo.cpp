@@ -4,6 +4,7 @@
 #include "BoardBinding.h"
 #include "DemoControl.h"
 #include "FaultPanel.h"
+#include "HidError.h"
 #include "InputFlood.h"
 #include "Journal.h"
 #include "ReportImage.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QTextDocument>
 
 #include <cstring>
@@ -130,11 +132,15 @@ void TestDemo::readErrorShown() {
     DemoRig rig;
     rig.show();
     rig.click(rig.control->btnReadError);
+    // The system's own code for a failed transfer: EIO (5) on Linux, ERROR_GEN_FAILURE (31)
+    // on Windows.
     QTRY_COMPARE(rig.window->sbMain->PanelText(1),
-                 QStringLiteral("HID Error: Veltrac USB 256 voies 5"));
+                 QStringLiteral("HID Error: Veltrac USB 256 voies %1")
+                     .arg(HidError::of(HidError::Meaning::Io).code()));
 }
 
-// Refusing access leaves the open board alone; the next plug fails with 13 until it is allowed.
+// Refusing access leaves the open board alone; the next plug fails with the system's
+// access-denied code until it is allowed.
 void TestDemo::deniedAccessAfterReplug() {
     DemoRig rig;
     rig.show();
@@ -148,8 +154,10 @@ void TestDemo::deniedAccessAfterReplug() {
     // red, the buttons disabled, why and the remedy in the state's tooltip and the journal.
     rig.click(rig.control->btnBoard);
     rig.click(rig.control->btnBoard);
+    // EACCES (13) on Linux, ERROR_ACCESS_DENIED (5) on Windows.
     QTRY_COMPARE(rig.window->sbMain->PanelText(1),
-                 QStringLiteral("HID Error: Veltrac USB 256 voies 13"));
+                 QStringLiteral("HID Error: Veltrac USB 256 voies %1")
+                     .arg(HidError::of(HidError::Meaning::AccessDenied).code()));
     QTRY_COMPARE(rig.state(), QStringLiteral("Interface USB 256 voies inaccessible"));
     QCOMPARE(rig.window->lblDeviceState->Color(), QColor(255, 0, 0));
     const QImage shown = rig.window->lblDeviceState->grab().toImage();
@@ -157,8 +165,14 @@ void TestDemo::deniedAccessAfterReplug() {
     const QString tip = rig.window->accessProblem();
     QCOMPARE(rig.window->lblDeviceState->toolTip(),
              Qt::convertFromPlainText(tip, Qt::WhiteSpacePre));
-    QVERIFY2(tip.startsWith(QStringLiteral("Accès refusé à la carte sim:board (erreur 13)")) &&
-                 tip.contains(QStringLiteral("70-trellane.rules")),
+    // The remedy is the system's own: the udev rule on Linux, the program that holds the board
+    // on Windows, where every user may open it.
+    const QString remedy = QSysInfo::kernelType() == QLatin1String("winnt")
+                               ? QStringLiteral("Un autre programme la tient pour lui seul")
+                               : QStringLiteral("70-trellane.rules");
+    QVERIFY2(tip.startsWith(QStringLiteral("Accès refusé à la carte sim:board (erreur %1)")
+                                .arg(HidError::of(HidError::Meaning::AccessDenied).code())) &&
+                 tip.contains(remedy),
              qPrintable(tip));
     QVERIFY(!rig.window->ActSelfTest->isEnabled());
     const int writes = rig.boardWrites();
@@ -169,14 +183,14 @@ void TestDemo::deniedAccessAfterReplug() {
     QCOMPARE(rig.boardWrites(), writes);
     int remedies = 0;
     for (int i = 0; i < rig.window->journal()->size(); ++i)
-        remedies += rig.window->journal()->at(i).text.contains(QStringLiteral("70-trellane.rules"));
+        remedies += rig.window->journal()->at(i).text.contains(remedy);
     QCOMPARE(remedies, 1); // once, not at every retry
     // Two retries later (each one a stateChanged of the binding), still one.
     QSignalSpy retries(rig.window->binding(), &BoardBinding::stateChanged);
     QTRY_VERIFY(retries.size() >= 2);
     remedies = 0;
     for (int i = 0; i < rig.window->journal()->size(); ++i)
-        remedies += rig.window->journal()->at(i).text.contains(QStringLiteral("70-trellane.rules"));
+        remedies += rig.window->journal()->at(i).text.contains(remedy);
     QCOMPARE(remedies, 1);
 
     // Access given back (the rule installed): the window takes the board at its next try.

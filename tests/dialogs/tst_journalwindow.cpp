@@ -180,7 +180,8 @@ void TestJournalWindow::clearAndSaveCsv() {
     window.setFileChooser([&] { return fileName; });
     QTest::mouseClick(child<QPushButton>(&window, "btnSave"), Qt::LeftButton);
     QFile file(fileName);
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    // A text file: its lines end as the system's do (CR LF on Windows).
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     QStringList expected{JournalEvent::csvHeader()};
     for (int i = 0; i < journal.size(); ++i)

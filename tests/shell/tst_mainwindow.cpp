@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -133,8 +134,8 @@ void TestMainWindow::captionsAndMenu() {
             menu << (item->isSeparator() ? QStringLiteral("-") : "  " + item->text());
     }
     QCOMPARE(menu, QStringList({"Fichier", "  Quitter", "Outils", "  Test automatique des voies...",
-                                "  Journal...", "  Historique...", "  Poste de test...", "Aide", "  Index de l'aide", "-",
-                                "  Lisez-moi", "-", "  A propos..."}));
+                                "  Journal...", "  Historique...", "  Poste de test...", "Aide",
+                                "  Index de l'aide", "-", "  Lisez-moi", "-", "  A propos..."}));
     for (QAction* a : window->ActionList1->findChildren<QAction*>())
         QCOMPARE(a->toolTip(), a->text());
     QVERIFY(!window->ActAppHelpIndex->isEnabled());
@@ -228,8 +229,11 @@ void TestMainWindow::readmeOpenRules() {
     }
     if (kind == "file")
         QVERIFY(QFile::rename(target, readme));
-    if (kind == "link" || kind == "dangling")
+    if (kind == "link" || kind == "dangling") {
         QVERIFY(QFile::link(target, readme));
+        if (!QFileInfo(readme).isSymbolicLink())
+            QSKIP("Links here are shortcut files: under a .txt name, a plain file");
+    }
     window->ReadmeFile = readme;
     const int windowsBefore = QApplication::topLevelWidgets().size();
     window->ActAppReadme->trigger();

@@ -75,10 +75,50 @@ class Board:
             self.process.wait(10)
 
 
+class WineProcess:
+    """A Windows program under Wine, its output in files: the Wine processes it starts (the
+    device manager, the services) inherit its standard handles and outlive it, so a pipe would
+    never reach its end and reading it would wait for ever."""
+
+    def __init__(self, command, env, folder):
+        self.out = tempfile.TemporaryFile(dir=folder)
+        self.err = tempfile.TemporaryFile(dir=folder)
+        self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=self.out, stderr=self.err)
+
+    @property
+    def returncode(self):
+        return self.process.returncode
+
+    def poll(self):
+        return self.process.poll()
+
+    def kill(self):
+        self.process.kill()
+
+    def terminate(self):
+        self.process.terminate()
+
+    def communicate(self, timeout=None):
+        """Its exit, then what it wrote, with Windows' line ends made Unix ones."""
+        self.process.wait(timeout)
+        texts = []
+        for file in (self.out, self.err):
+            file.seek(0)
+            texts.append(file.read().decode("utf-8", "replace").replace("\r", ""))
+        return texts[0], texts[1]
+
+
 class Wine:
     """Runs Windows programs in one prefix, its server kept for the whole run."""
 
     def __init__(self, prefix, bin_dir, dll_dirs):
+        # The prefix (its DLLs links to Wine's own) copied into the guest's memory: every Wine
+        # process reads its registry and files, slow through the shared file system.
+        self.folder = tempfile.mkdtemp(prefix="wine-")
+        copy = os.path.join(self.folder, "prefix")
+        shutil.copytree(prefix, copy, symlinks=True)
+        prefix = copy
         # English: the cases read the CLI's messages, and Wine takes its locale from LANG.
         self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", LANG="en_US.UTF-8",
                         WINEDLLOVERRIDES="mscoree,mshtml=",
@@ -90,23 +130,23 @@ class Wine:
         # Wine maps the root of the Unix file system to drive Z:.
         return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
 
-    def start(self, program, *arguments, **options):
-        return subprocess.Popen(["wine", os.path.join(self.bin_dir, program), *arguments],
-                                env=dict(self.env, **options.pop("env", {})), text=True,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, **options)
+    def start(self, program, *arguments, env=None):
+        return WineProcess(["wine", os.path.join(self.bin_dir, program), *arguments],
+                           dict(self.env, **(env or {})), self.folder)
 
     def run(self, program, *arguments, timeout=CLI_S, env=None):
-        process = self.start(program, *arguments, env=env or {})
+        process = self.start(program, *arguments, env=env)
         try:
             out, err = process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             process.kill()
             out, err = process.communicate()
             return None, out, err
-        return process.returncode, out.replace("\r", ""), err.replace("\r", "")
+        return process.returncode, out, err
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env)
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def image_hex(channels):
@@ -206,10 +246,12 @@ def test_unplugged_midway(wine, board_program):
         board.unplug()
         check(board.wait_for("unplugged", 15), "the board was unplugged mid-test")
         out, err = cli.communicate(timeout=CLI_S)
-        err = err.replace("\r", "")
-        check(cli.returncode == 3 and "unplugged" in err,
+        # Said as the unplug it is, not as a failed write, whichever of the failed transfer
+        # and the device list's change comes first.
+        check(cli.returncode == 3 and "the board was unplugged during the self-test" in err,
               "selftest cut short by the unplug exits 3 saying so",
               described(cli.returncode, out, err))
+        print(f"    what it said: {err.strip()!r}", flush=True)
     finally:
         board.stop()
 
@@ -223,10 +265,13 @@ def test_second_writer(wine, board_program):
         deadline = time.monotonic() + CLI_S
         while not board.outs() and time.monotonic() < deadline and holder.poll() is None:
             time.sleep(0.1)
-        status, out, err = wine.run("trellane-cli.exe", "--timeout-ms", "3000", "set", "4")
+        # An image no self-test step sends (a single channel is a walking step).
+        status, out, err = wine.run("trellane-cli.exe", "--timeout-ms", "3000", "set", "4", "100",
+                                    "200")
         check(status == 3 and re.search(r"in use by trellane-cli \(pid \d+\)", err),
               "a second writer is refused with the holder named", described(status, out, err))
-        check(image_hex([4]) not in board.outs(), "the refused writer wrote nothing")
+        print(f"    what it said: {err.strip()!r}", flush=True)
+        check(image_hex([4, 100, 200]) not in board.outs(), "the refused writer wrote nothing")
         holder.terminate()
         holder.communicate(timeout=CLI_S)
     finally:
@@ -350,9 +395,10 @@ def test_window_on_board(wine, board_program, plugins):
     try:
         listed_board(wine, SERIAL)
         started = time.monotonic()
+        # Wine passes QT_* variables on only when spelt WINEQT_*.
         window = wine.start("trellane.exe", env={"DISPLAY": screen.display,
-                                                 "QT_QPA_PLATFORM": "windows",
-                                                 "QT_PLUGIN_PATH": wine.windows_path(plugins)})
+                                                 "WINEQT_QPA_PLATFORM": "windows",
+                                                 "WINEQT_PLUGIN_PATH": wine.windows_path(plugins)})
         label = screen.wait_for(LIME, APPEAR_S)
         if not check(label is not None, "the window binds the board: its state label is lime"):
             return
@@ -383,7 +429,7 @@ def main():
     parser.add_argument("--board", required=True, help="trellane-virtual-board")
     parser.add_argument("--bin", required=True, help="folder of the Windows programs")
     parser.add_argument("--prefix", required=True,
-                        help="the Wine prefix made on the host (the guest changes only its overlay)")
+                        help="the Wine prefix made on the host (copied into the guest's memory)")
     parser.add_argument("--dlls", action="append", default=[],
                         help="folder of DLLs the programs load (may be repeated)")
     parser.add_argument("--plugins", help="the Windows Qt's plugin folder (the window case)")
