@@ -7,7 +7,8 @@
 #      UndefinedBehaviorSanitizer (clang);
 #   3. every parser of outside input fuzzed for a bounded time;
 #   4. the threaded tests under ThreadSanitizer (gcc);
-#   5. with TRELLANE_CI_WINDOWS=1, the Windows build, its tests under Wine and its installer.
+#   5. the Windows build, its tests under Wine and its installer (TRELLANE_CI_WINDOWS=0 leaves
+#      it out).
 # 3 and 4's build run beside 2's tests. The sanitizer and release builds are unity builds
 # (CMakePresets.json): each library's files compiled a few at a time, a third of the time.
 # The AddressSanitizer stage uses clang: it compiles this code about twice as fast as gcc,
@@ -106,12 +107,11 @@ echo "=== tsan build and fuzz in the background (log in build-asan/background.lo
 ) >build-asan/background.log 2>&1 &
 background_job=$!
 
-# 5. Windows, with TRELLANE_CI_WINDOWS=1: scripts/windows.sh without its test machine's run
-# (the cross build, the tests under Wine, the installer), in the background at the lowest
-# priority too. Qt for Windows comes from its cache (about 25 minutes of both cores the first
-# time). Not in every run yet: it adds minutes of CPU to a run that already fills both cores.
+# 5. Windows: scripts/windows.sh without its test machine's run (the cross build, the tests
+# under Wine, the installer), in the background at the lowest priority too. Qt for Windows
+# comes from its cache (about 25 minutes of both cores the first time).
 windows_job=""
-if [ "${TRELLANE_CI_WINDOWS:-0}" = 1 ]; then
+if [ "${TRELLANE_CI_WINDOWS:-1}" = 1 ]; then
     echo "=== windows in the background (log in build-asan/windows.log)"
     (
         renice -n 19 -p "$BASHPID" >/dev/null
