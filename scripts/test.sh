@@ -9,7 +9,7 @@
 #   4. the threaded tests under ThreadSanitizer (gcc);
 #   5. the Windows build, its tests under Wine and its installer (TRELLANE_CI_WINDOWS=0 leaves
 #      it out).
-# 3 and 4's build run beside 2's tests. The sanitizer and release builds are unity builds
+# 3, 4 and 5's builds run beside 2's tests. Every build but dev is a unity build
 # (CMakePresets.json): each library's files compiled a few at a time, a third of the time.
 # The AddressSanitizer stage uses clang: it compiles this code about twice as fast as gcc,
 # which keeps the whole run on a 2-core machine within CI's 20 minutes. ThreadSanitizer stays
