@@ -65,8 +65,9 @@ if [ "${TRELLANE_WINDOWS_VM:-1}" = 1 ]; then
     # The Windows programs against the virtual board, a Linux program built for this machine, in
     # one boot of the test machine (without SMAP: Wine's processes die of a kernel oops with it).
     host=$build/host
-    cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRELLANE_TESTS=OFF \
-        -DTRELLANE_BENCH=OFF >/dev/null
+    # -O2 as the shipped build: gcc 12's -O3 warns falsely inside std::string (-Wrestrict).
+    cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DTRELLANE_TESTS=OFF -DTRELLANE_BENCH=OFF >/dev/null
     cmake --build "$host" -j "$jobs" --target trellane-virtual-board
     status=0
     # The guest keeps what it reads of the host's files (Wine's DLLs, Qt's) in its own cache:
