@@ -10,53 +10,17 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 import paho.mqtt.client as mqtt
 from labgrid import Environment
 
-from mqtt_rig import accepts, start_broker, wait_for
+from board_rig import Board, check, failures, image_hex
+from mqtt_rig import start_broker, wait_for
 
 SERIAL = "VB1"
 BASE = f"trellane/{SERIAL}/"
 STUCK = 9
-failures = []
-
-
-def check(condition, what):
-    print(("PASS: " if condition else "FAIL: ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-class Board:
-    """The virtual board with --print: its lines are collected by a thread."""
-
-    def __init__(self, program, *arguments):
-        self.process = subprocess.Popen([program, "--print", "--serial", SERIAL, *arguments],
-                                        stdout=subprocess.PIPE, text=True)
-        self.lines = []
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            with self.lock:
-                self.lines.append(line.strip())
-
-    def outs(self):
-        with self.lock:
-            return [line[4:].replace(" ", "") for line in self.lines if line.startswith("out ")]
-
-    def seen(self, text):
-        with self.lock:
-            return text in self.lines
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        self.process.wait(10)
 
 
 class Watcher:
@@ -90,13 +54,6 @@ class Watcher:
 
     def get(self, topic):
         return self.last.get(topic)
-
-
-def image_hex(channels):
-    data = bytearray(64)
-    for n in channels:
-        data[n // 8] |= 1 << (n % 8)
-    return data.hex()
 
 
 def run(*command, cwd=None):
@@ -148,7 +105,7 @@ def main():
     # broker while a slow subscriber catches up.
     broker = start_broker(work, port, extra="max_queued_messages 20000\n")
     check(broker is not None, "the broker listens")
-    board = Board(args.board, f"--stuck-low={STUCK}")
+    board = Board(args.board, SERIAL, f"--stuck-low={STUCK}")
     check(wait_for(lambda: board.seen("plugged")), "the virtual board is plugged in")
     watcher = Watcher(port)
 
@@ -267,11 +224,11 @@ def main():
     service = subprocess.Popen(service_args, env=service_env)
     check(wait_for(lambda: watcher.get(BASE + "availability") == b"Online"),
           "the service started again: Online")
-    board.process.send_signal(signal.SIGUSR1)
+    board.unplug()
     check(wait_for(lambda: watcher.get(BASE + "availability") == b"Offline"),
           "unplugged: Offline")
     watcher.last.pop(f"{BASE}channel/200/state", None)
-    board.process.send_signal(signal.SIGUSR1)
+    board.plug_back()
     check(wait_for(lambda: watcher.get(BASE + "availability") == b"Online"),
           "plugged back: Online")
     check(watcher.get(f"{BASE}channel/200/state") == b"OFF", "plugged back: the states again")

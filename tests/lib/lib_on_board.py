@@ -11,15 +11,9 @@ import subprocess
 import sys
 import time
 
-failures = []
-
-
-def check(condition, what, detail=""):
-    print(("PASS: " if condition else "FAIL: ") + what + (f" ({detail})" if detail else ""),
-          flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
+# The rig the test machine's other scripts share.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
+from board_rig import check, failures  # noqa: E402
 
 
 def tool_env(env):

@@ -14,65 +14,25 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+# The rig the test machine's other scripts share.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
+from board_rig import Board, check, failures, image_hex  # noqa: E402
 
 SERIAL = "VB-WIN"
 # Wine's start-up under emulation is slow, and its HID bus sees a new node a little later.
 APPEAR_S = 90
 CLI_S = 240
-failures = []
 
 
-def check(condition, what, detail=""):
-    print(("PASS: " if condition else "FAIL: ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-        if detail:
-            print("    " + detail.replace("\n", "\n    "), flush=True)
-    return condition
-
-
-class Board:
-    """The virtual board with --print: its lines are collected by a thread."""
-
-    def __init__(self, program, *arguments, serial=SERIAL):
-        self.process = subprocess.Popen([program, "--print", "--serial", serial, *arguments],
-                                        stdout=subprocess.PIPE, text=True)
-        self.lines = []
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-        self.wait_for("plugged", 15)
-
-    def _read(self):
-        for line in self.process.stdout:
-            with self.lock:
-                self.lines.append(line.strip())
-
-    def outs(self):
-        with self.lock:
-            return [line[4:].replace(" ", "") for line in self.lines if line.startswith("out ")]
-
-    def wait_for(self, text, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            with self.lock:
-                if text in self.lines:
-                    return True
-            time.sleep(0.05)
-        return False
-
-    def unplug(self):
-        self.process.send_signal(signal.SIGUSR1)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait(10)
+def plugged_board(program, *arguments):
+    board = Board(program, SERIAL, *arguments)
+    board.wait_for("plugged", 15)
+    return board
 
 
 class WineProcess:
@@ -149,13 +109,6 @@ class Wine:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def image_hex(channels):
-    data = bytearray(64)
-    for n in channels:
-        data[n // 8] |= 1 << (n % 8)
-    return data.hex()
-
-
 def listed_board(wine, serial, seconds=APPEAR_S):
     """The board's entry in list --json once Wine shows it, or None."""
     deadline = time.monotonic() + seconds
@@ -174,7 +127,7 @@ def described(status, out, err):
 
 
 def test_list_and_round_trip(wine, board_program):
-    board = Board(board_program)
+    board = plugged_board(board_program)
     try:
         entry = listed_board(wine, SERIAL)
         if not check(entry is not None, "list shows the board with its serial"):
@@ -204,7 +157,7 @@ def test_list_and_round_trip(wine, board_program):
 
 
 def test_selftest(wine, board_program):
-    board = Board(board_program)
+    board = plugged_board(board_program)
     try:
         listed_board(wine, SERIAL)
         status, out, err = wine.run("trellane-cli.exe", "--timeout-ms", "2000", "selftest")
@@ -213,7 +166,7 @@ def test_selftest(wine, board_program):
     finally:
         board.stop()
 
-    board = Board(board_program, "--stuck-low", "17", "--couple", "40:41")
+    board = plugged_board(board_program, "--stuck-low", "17", "--couple", "40:41")
     try:
         listed_board(wine, SERIAL)
         with tempfile.TemporaryDirectory() as folder:
@@ -236,13 +189,11 @@ def test_selftest(wine, board_program):
 
 
 def test_unplugged_midway(wine, board_program):
-    board = Board(board_program, "--ack-delay-ms", "20")
+    board = plugged_board(board_program, "--ack-delay-ms", "20")
     try:
         listed_board(wine, SERIAL)
         cli = wine.start("trellane-cli.exe", "--timeout-ms", "3000", "selftest")
-        deadline = time.monotonic() + CLI_S
-        while len(board.outs()) < 5 and time.monotonic() < deadline and cli.poll() is None:
-            time.sleep(0.1)
+        board.wait_for_outs(lambda outs: len(outs) >= 5, CLI_S, cli)
         board.unplug()
         check(board.wait_for("unplugged", 15), "the board was unplugged mid-test")
         out, err = cli.communicate(timeout=CLI_S)
@@ -258,13 +209,11 @@ def test_unplugged_midway(wine, board_program):
 
 def test_second_writer(wine, board_program):
     # Each acknowledgment late: the first self-test holds the board for minutes.
-    board = Board(board_program, "--ack-delay-ms", "200")
+    board = plugged_board(board_program, "--ack-delay-ms", "200")
     try:
         listed_board(wine, SERIAL)
         holder = wine.start("trellane-cli.exe", "--timeout-ms", "3000", "selftest")
-        deadline = time.monotonic() + CLI_S
-        while not board.outs() and time.monotonic() < deadline and holder.poll() is None:
-            time.sleep(0.1)
+        board.wait_for_outs(lambda outs: outs, CLI_S, holder)
         # An image no self-test step sends (a single channel is a walking step).
         status, out, err = wine.run("trellane-cli.exe", "--timeout-ms", "3000", "set", "4", "100",
                                     "200")
@@ -359,13 +308,13 @@ class Screen:
                 first = (x // 3, y)
         return first if count >= minimum else None
 
-    def wait_for(self, colour, seconds):
+    def wait_for(self, colour, seconds, interval=1.0):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             corner = self.find(colour)
             if corner:
                 return corner
-            time.sleep(1)
+            time.sleep(interval)
         return None
 
     def click(self, x, y):
@@ -390,7 +339,7 @@ def test_window_on_board(wine, board_program, plugins):
         check(False, "the window case needs Xvfb in the guest")
         return
     screen = Screen()
-    board = Board(board_program)
+    board = plugged_board(board_program)
     window = None
     try:
         listed_board(wine, SERIAL)
@@ -408,10 +357,8 @@ def test_window_on_board(wine, board_program, plugins):
         x = label[0] - 408 + 8 + 4 + 5 * 24 + 12
         y = label[1] - 400 + 88 + 4 + 1 * 16 + 8
         screen.click(x, y)
-        deadline = time.monotonic() + 30
-        while image_hex([21]) not in board.outs() and time.monotonic() < deadline:
-            time.sleep(0.2)
-        check(image_hex([21]) in board.outs(), "a click on Btn_21 reaches the board",
+        check(board.wait_for_outs(lambda outs: image_hex([21]) in outs, 30),
+              "a click on Btn_21 reaches the board",
               "\n".join(board.outs()))
         board.unplug()
         board.wait_for("unplugged", 15)
