@@ -12,15 +12,7 @@
 
 #define THREADS 8
 
-static LONG failures = 0;
-
-static void check(int condition, const char* what, const char* detail) {
-    printf("%s: %s%s%s\n", condition ? "PASS" : "FAIL", what, detail ? ": " : "",
-           detail ? detail : "");
-    fflush(stdout);
-    if (!condition)
-        InterlockedIncrement(&failures);
-}
+#include "check.h"
 
 /* Each thread: the list, a board that is not there with this thread's own message, and a
  * bad argument, several times over. */

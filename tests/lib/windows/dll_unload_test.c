@@ -8,15 +8,7 @@
 
 #include <stdio.h>
 
-static int failures = 0;
-
-static void check(int condition, const char* what, const char* detail) {
-    printf("%s: %s%s%s\n", condition ? "PASS" : "FAIL", what, detail ? ": " : "",
-           detail ? detail : "");
-    fflush(stdout);
-    if (!condition)
-        ++failures;
-}
+#include "check.h"
 
 typedef trellane_status(list_function)(char**);
 typedef void(free_function)(void*);
