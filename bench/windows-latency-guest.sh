@@ -5,6 +5,9 @@
 # Windows DLL folders, Wine's own spelling), COUNT.
 set -euo pipefail
 seconds() { date +%s.%N; }
+# latency --json without its thousand samples.
+summary() { /usr/bin/python3 -c 'import json, sys
+d = json.loads(sys.stdin.read().replace("\r", "")); d.pop("samplesMs", None); print(json.dumps(d))'; }
 took() { echo "$(seconds) - $1" | bc; }
 # The prefix in the guest's memory, as the Wine test does.
 mkdir -p /tmp/bench && cp -a "$PREFIX" /tmp/bench/prefix
@@ -21,17 +24,23 @@ for turn in 1 2 3; do
     wine "$WINDOWS_BIN/trellane-cli.exe" --version >/dev/null
     echo "wine start-up $turn: $(took "$start") s"
 done
+# A 2 s timeout: every round trip counted, the slow ones in the distribution rather than lost.
 for turn in 1 2; do
     echo "--- turn $turn"
-    echo "linux latency: $("$LINUX_BIN/trellane-cli" latency --count "$COUNT" --json)"
-    echo "wine latency: $(wine "$WINDOWS_BIN/trellane-cli.exe" latency --count "$COUNT" --json |
-        tr -d '\r')"
+    echo "linux latency: $("$LINUX_BIN/trellane-cli" --timeout-ms 2000 latency --count "$COUNT" \
+        --json | summary)"
+    echo "wine latency: $(wine "$WINDOWS_BIN/trellane-cli.exe" --timeout-ms 2000 latency \
+        --count "$COUNT" --json | summary)"
     start=$(seconds)
-    "$LINUX_BIN/trellane-cli" selftest >/dev/null
-    echo "linux selftest: $(took "$start") s"
+    status=0
+    "$LINUX_BIN/trellane-cli" --timeout-ms 2000 selftest >/dev/null || status=$?
+    echo "linux selftest: $(took "$start") s, exit $status"
     start=$(seconds)
-    wine "$WINDOWS_BIN/trellane-cli.exe" selftest >/dev/null
-    echo "wine selftest (start-up included): $(took "$start") s"
+    status=0
+    wine "$WINDOWS_BIN/trellane-cli.exe" --timeout-ms 2000 selftest >/dev/null || status=$?
+    echo "wine selftest (start-up included): $(took "$start") s, exit $status"
 done
+# The window: started until its state label shows the board bound, natively and under Wine.
+/usr/bin/python3 bench/window_startup_guest.py
 kill "$board"
 wineserver -k
