@@ -1,4 +1,4 @@
-/* SPDX-License-Identifier: MIT */
+// SPDX-License-Identifier: MIT
 /* The PASS and FAIL lines of the C test programs; failures are counted from any thread. */
 #ifndef TRELLANE_TESTS_CHECK_H
 #define TRELLANE_TESTS_CHECK_H
