@@ -59,3 +59,5 @@ void AckGrid::showBytes(const TReportImage& image, std::size_t first, std::size_
         m_shown[byte] = image.Data[byte];
     }
 }
+
+#include "moc_AckGrid.cpp"

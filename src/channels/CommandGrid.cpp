@@ -35,3 +35,5 @@ void CommandGrid::setButtonsEnabled(bool enabled) {
     for (TSpeedButton* button : m_buttons)
         button->setEnabled(enabled);
 }
+
+#include "moc_CommandGrid.cpp"

@@ -135,3 +135,5 @@ qint64 LedFramePacer::refreshNs() const {
         hz = kFallbackRefreshHz;
     return qint64(1e9 / hz);
 }
+
+#include "moc_LedFramePacer.cpp"

@@ -179,3 +179,5 @@ void TkwLed::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawImage(0, 0, FLedOn ? FBmpBuffer.lit : FBmpBuffer.dark);
 }
+
+#include "moc_kwLed.cpp"

@@ -82,3 +82,5 @@ void CliApplication::interrupt(int signalNumber) {
     if (m_command)
         m_command->interrupt(signalNumber);
 }
+
+#include "moc_CliApplication.cpp"

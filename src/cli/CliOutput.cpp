@@ -93,3 +93,5 @@ QStringList CliOutput::tabulate(const QList<QStringList>& rows) {
 QString CliOutput::orDash(const QString& text) {
     return text.isEmpty() ? QStringLiteral("-") : plain(text);
 }
+
+#include "moc_CliOutput.cpp"

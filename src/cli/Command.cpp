@@ -84,3 +84,5 @@ std::optional<StoreLocation> Command::storeLocation(const StoreConfig& config,
                                                     QString* error) const {
     return config.location(m_invocation.store, error);
 }
+
+#include "moc_Command.cpp"

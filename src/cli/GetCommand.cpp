@@ -47,3 +47,5 @@ void GetCommand::onAcknowledged(const Payload& payload, qint64 monotonicNs) {
     }
     finish(ExitCode::Ok);
 }
+
+#include "moc_GetCommand.cpp"

@@ -343,3 +343,5 @@ void HistoryCommand::printSummary(const QList<BoardTally>& boards) {
                      utc(board.last)});
     m_output.table(rows);
 }
+
+#include "moc_HistoryCommand.cpp"

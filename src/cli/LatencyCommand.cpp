@@ -109,3 +109,5 @@ void LatencyCommand::report(int interruptedBy) {
         finish(ExitCode::Ok);
     }
 }
+
+#include "moc_LatencyCommand.cpp"

@@ -50,3 +50,5 @@ void ListCommand::printTable(const QList<DeviceEntry>& devices) {
     }
     m_output.table(rows);
 }
+
+#include "moc_ListCommand.cpp"

@@ -317,3 +317,5 @@ int ParallelSelfTestCommand::exitCode() const {
     }
     return untested ? ExitCode::NoBoard : failed ? ExitCode::BoardFailed : ExitCode::Ok;
 }
+
+#include "moc_ParallelSelfTestCommand.cpp"

@@ -183,3 +183,5 @@ void SelfTestCommand::printSummary(const SelfTestResult& result) {
     for (const QString& line : summaryLines(result))
         toErrors ? m_output.note(line) : m_output.line(line);
 }
+
+#include "moc_SelfTestCommand.cpp"

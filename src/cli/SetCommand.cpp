@@ -46,3 +46,5 @@ void SetCommand::onTimeout() {
         m_output.error(tr("the board sent nothing"));
     finish(ExitCode::BoardFailed);
 }
+
+#include "moc_SetCommand.cpp"

@@ -99,3 +99,5 @@ QString WatchCommand::textLine(const JournalEvent& event) {
         line += QLatin1Char(' ') + CliOutput::plain(event.text);
     return line;
 }
+
+#include "moc_WatchCommand.cpp"

@@ -241,3 +241,5 @@ bool BoardSession::send(const Payload& image) {
     emit sent(image, beforeWrite);
     return true;
 }
+
+#include "moc_BoardSession.cpp"

@@ -16,3 +16,5 @@ bool BoardSessionPort::sendImage(const Payload& image) {
     m_lastWriteError = m_session.error();
     return false;
 }
+
+#include "moc_BoardSessionPort.cpp"

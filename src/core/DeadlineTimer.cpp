@@ -73,3 +73,5 @@ void DeadlineTimer::expire() {
     m_armed = false;
     emit timeout();
 }
+
+#include "moc_DeadlineTimer.cpp"

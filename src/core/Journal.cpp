@@ -70,3 +70,5 @@ void Journal::clear() {
     m_dropped = 0;
     emit cleared();
 }
+
+#include "moc_Journal.cpp"

@@ -153,3 +153,5 @@ void ParallelSelfTest::finishIfDone() {
     m_done = true;
     emit finished();
 }
+
+#include "moc_ParallelSelfTest.cpp"

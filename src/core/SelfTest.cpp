@@ -196,3 +196,6 @@ void SelfTest::finish(SelfTestResult::End end, HidError writeError) {
     result.writeError = writeError;
     emit finished(result);
 }
+
+#include "moc_SelfTest.cpp"
+#include "moc_SelfTestPort.cpp"

@@ -76,3 +76,5 @@ SignalNotifier::~SignalNotifier() {
 void SignalNotifier::ignoreBrokenPipe() {
     std::signal(SIGPIPE, SIG_IGN);
 }
+
+#include "moc_SignalNotifier.cpp"

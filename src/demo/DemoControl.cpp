@@ -140,3 +140,5 @@ void DemoControl::FloodFinished(quint64 sent, quint64 dropped) {
     lblFlood->setText(
         QStringLiteral("Inondation : %1 rapports envoyés, %2 perdus").arg(sent).arg(dropped));
 }
+
+#include "moc_DemoControl.cpp"

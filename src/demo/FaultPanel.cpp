@@ -227,3 +227,5 @@ QString FaultPanel::describe(const BoardFaults& faults) {
         return QStringLiteral("Aucun défaut.");
     return QStringLiteral("Défauts appliqués : %1.").arg(parts.join(QStringLiteral(", ")));
 }
+
+#include "moc_FaultPanel.cpp"

@@ -85,3 +85,5 @@ void InputFlood::run(int reportsPerSecond, std::chrono::milliseconds duration) {
     QMetaObject::invokeMethod(
         this, [this, sent, dropped] { emit finished(sent, dropped); }, Qt::QueuedConnection);
 }
+
+#include "moc_InputFlood.cpp"

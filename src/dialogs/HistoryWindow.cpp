@@ -260,3 +260,5 @@ void HistoryWindow::showRuns(const QString& board, const QList<RunRecord>& runs,
     }
     m_table->resizeColumnsToContents();
 }
+
+#include "moc_HistoryWindow.cpp"

@@ -210,3 +210,5 @@ QString JournalTableModel::changedText(const QList<int>& channels) {
 QString JournalTableModel::timeText(qint64 monotonicUs) const {
     return QLocale(QLocale::French).toString(double(monotonicUs - m_originUs) / 1000.0, 'f', 3);
 }
+
+#include "moc_JournalTableModel.cpp"

@@ -181,3 +181,5 @@ void JournalWindow::followEnd() {
     if (m_atEnd && !m_model->isPaused())
         m_view->scrollToBottom();
 }
+
+#include "moc_JournalWindow.cpp"

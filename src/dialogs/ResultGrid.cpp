@@ -136,3 +136,5 @@ bool ResultGrid::event(QEvent* event) {
     }
     return QWidget::event(event);
 }
+
+#include "moc_ResultGrid.cpp"

@@ -476,3 +476,5 @@ void SelfTestDialog::reject() {
     stopTest();
     QDialog::reject();
 }
+
+#include "moc_SelfTestDialog.cpp"

@@ -56,3 +56,5 @@ void VerdictBanner::paintEvent(QPaintEvent*) {
     }
     paintBanner(painter, rect(), m_color == kPass);
 }
+
+#include "moc_VerdictBanner.cpp"

@@ -224,3 +224,5 @@ quint64 HidDevice::UndeliveredReports() const {
 quint64 HidDevice::DroppedReports() const {
     return m_d->reader ? m_d->reader->droppedReports() : 0;
 }
+
+#include "moc_HidDevice.cpp"

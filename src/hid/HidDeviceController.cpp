@@ -245,3 +245,5 @@ void HidDeviceController::CheckIn(HidDevice*& dev) {
 void HidDeviceController::DeviceChange() {
     m_d->scan(false);
 }
+
+#include "moc_HidDeviceController.cpp"

@@ -427,3 +427,5 @@ void SimulatedBackend::setBoardFaults(const QString& path, const BoardFaults& fa
 BoardFaults SimulatedBackend::boardFaults(const QString& path) const {
     return m_state->readLatest(path, [](const Node& node) { return node.board.faults(); });
 }
+
+#include "moc_SimulatedBackend.cpp"

@@ -270,3 +270,5 @@ ReportIdentity BoardBinding::identity() const {
     }
     return identity;
 }
+
+#include "moc_BoardBinding.cpp"

@@ -21,3 +21,5 @@ void BoundDevicePort::deliverAcknowledgment(const Payload& payload, qint64 monot
 void BoundDevicePort::deliverLost() {
     emit lost();
 }
+
+#include "moc_BoundDevicePort.cpp"

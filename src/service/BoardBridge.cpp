@@ -374,3 +374,5 @@ void BoardBridge::refuse(const QByteArray& messageTopic, const QByteArray& paylo
                       ServiceMessages::errorJson(messageTopic, payload, reason, detail, code), 1,
                       false);
 }
+
+#include "moc_BoardBridge.cpp"

@@ -285,3 +285,5 @@ void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* mess
                              message->payloadlen > 0 ? message->payloadlen : 0);
     emit client->messageReceived(topic, payload, message->retain);
 }
+
+#include "moc_MqttClient.cpp"

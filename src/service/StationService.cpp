@@ -249,3 +249,5 @@ void StationService::publishBoards() {
                       QJsonDocument(list).toJson(QJsonDocument::Compact), 1, true);
     emit boardsChanged();
 }
+
+#include "moc_StationService.cpp"

@@ -102,3 +102,5 @@ void BoundBoardSelfTest::recordRun(const SelfTestResult& result) {
                    RunRecord::here(result, identity.board, identity.toolName, identity.toolVersion,
                                    identity.note, config.recordOperator));
 }
+
+#include "moc_BoundBoardSelfTest.cpp"

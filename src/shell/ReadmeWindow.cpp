@@ -43,3 +43,5 @@ void ReadmeWindow::showFile(const QString& fileName) {
 QString ReadmeWindow::text() const {
     return m_text->toPlainText();
 }
+
+#include "moc_ReadmeWindow.cpp"

@@ -44,3 +44,5 @@ void RunHistoryBrowser::show(const DeviceEntry& board) {
     m_window->raise();
     m_window->activateWindow();
 }
+
+#include "moc_RunHistoryBrowser.cpp"

@@ -242,3 +242,5 @@ void TfmAbout::FormCreate() {
 void TfmAbout::FormClose() {
     JvScrollText1->SetActive(false);
 }
+
+#include "moc_frmAbout.cpp"

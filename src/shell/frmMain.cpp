@@ -435,3 +435,5 @@ void TfmMain::HidCtl1DeviceData(HidDevice* HidDev, quint8, const quint8* data, q
 void TfmMain::UpdateAckLeds() {
     m_ackGrid->showReport(InReport);
 }
+
+#include "moc_frmMain.cpp"

@@ -177,3 +177,5 @@ void StationLane::takeResult(const SelfTestResult& result) {
     emit testFinished(result);
     emit stateChanged();
 }
+
+#include "moc_StationLane.cpp"

@@ -37,3 +37,5 @@ void StationStrip::paintEvent(QPaintEvent*) {
     for (int channel = 0; channel < int(m_channels.size()); ++channel)
         painter.fillRect(columnRect(channel), ResultGrid::cellColor(m_channels[channel].status));
 }
+
+#include "moc_StationStrip.cpp"

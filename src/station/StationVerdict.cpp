@@ -76,3 +76,5 @@ void StationVerdict::paintEvent(QPaintEvent*) {
     painter.setPen(textColor);
     painter.drawText(area, Qt::AlignCenter, text());
 }
+
+#include "moc_StationVerdict.cpp"

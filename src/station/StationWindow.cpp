@@ -567,3 +567,5 @@ void StationWindow::showStatus() {
 void StationWindow::showMessage(const QString& message) {
     m_status->setText(message);
 }
+
+#include "moc_StationWindow.cpp"

@@ -79,3 +79,5 @@ quint64 BackgroundStore::readRuns(const StoreLocation& location, const RunQuery&
     });
     return request;
 }
+
+#include "moc_BackgroundStore.cpp"

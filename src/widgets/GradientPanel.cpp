@@ -58,3 +58,5 @@ void GradientPanel::paintEvent(QPaintEvent*) {
         painter.fillRect(band, ColorAt(pos));
     }
 }
+
+#include "moc_GradientPanel.cpp"

@@ -71,3 +71,5 @@ void ScrollText::paintEvent(QPaintEvent*) {
     const QRect line(kLeftMargin, Offset(), width() - kLeftMargin, LineHeight());
     painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_text);
 }
+
+#include "moc_ScrollText.cpp"

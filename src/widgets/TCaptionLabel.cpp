@@ -34,3 +34,5 @@ void TCaptionLabel::SetFontColor(const QColor& color) {
     pal.setColor(QPalette::WindowText, color);
     setPalette(pal);
 }
+
+#include "moc_TCaptionLabel.cpp"

@@ -62,3 +62,5 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
         p.drawText(textRect, Qt::AlignCenter, text());
     }
 }
+
+#include "moc_TSpeedButton.cpp"

@@ -54,3 +54,5 @@ void TStatusBar::paintEvent(QPaintEvent*) {
         p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
     }
 }
+
+#include "moc_TStatusBar.cpp"

@@ -27,3 +27,5 @@ QString VersionReader::Value(const QString& key) const {
 void VersionReader::SetTable(Table table) {
     m_table = std::move(table);
 }
+
+#include "moc_VersionReader.cpp"

@@ -113,3 +113,5 @@ bool BoardChild::stop(int timeoutMs) {
     return m_process.state() == QProcess::NotRunning &&
            m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
 }
+
+#include "moc_BoardChild.cpp"

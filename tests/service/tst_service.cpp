@@ -859,3 +859,5 @@ private slots:
 
 QTEST_GUILESS_MAIN(TestService)
 #include "tst_service.moc"
+
+#include "moc_BrokerRig.cpp"
