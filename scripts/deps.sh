@@ -47,3 +47,8 @@ TRELLANE_TEST_DEPS=(clang libclang-rt-14-dev llvm xvfb xauth
 # Xvfb; the fonts are those the Windows tests draw in (the offscreen platform reads a folder).
 TRELLANE_WINDOWS_DEPS=(wine wine64 nsis zip qemu-system-x86 linux-image-amd64 busybox-static cpio
     kmod xz-utils udev xvfb fonts-dejavu-core fonts-liberation fonts-wine)
+# Qt for Windows (scripts/windows-qt.sh): the mingw-w64 compiler; dpkg-dev unpacks the source
+# packages; the host's Qt tools (moc, rcc, uic) serve the cross build; tcl makes the SQLite
+# amalgamation.
+TRELLANE_WINDOWS_QT_DEPS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev cmake
+    ninja-build qt6-base-dev qt6-base-dev-tools tcl)

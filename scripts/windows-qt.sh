@@ -9,10 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=deps.sh
 . "$root/scripts/deps.sh"
-# dpkg-dev unpacks source packages; the host's Qt tools (moc, rcc, uic) serve the cross build;
-# tcl makes the SQLite amalgamation.
-trellane_install g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev cmake ninja-build \
-    qt6-base-dev qt6-base-dev-tools tcl >&2
+trellane_install "${TRELLANE_WINDOWS_QT_DEPS[@]}" >&2
 
 key=$(cat "${BASH_SOURCE[0]}" "$root/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/trellane
@@ -84,13 +81,22 @@ niceness=${TRELLANE_QT_NICE:-19}
 launcher=()
 command -v ccache >/dev/null &&
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Widgets and text formats no window of ours uses: about 50 of Qt's 900 files, a tenth of the
+# build. Accessibility stays, for the people who read the window through a screen reader.
+unused_widgets=()
+for feature in graphicsview mdiarea calendarwidget dockwidget undocommand wizard textbrowser \
+    textodfwriter textmarkdownreader textmarkdownwriter movie systemtrayicon fontcombobox \
+    colordialog lcdnumber keysequenceedit dial columnview splashscreen toolbox; do
+    unused_widgets+=("-no-feature-$feature")
+done
 if [ ! -f "$build/build.ninja" ]; then
     (cd "$build" && nice -n "$niceness" "$qt_src/configure" -prefix "$prefix" \
         -xplatform win32-g++ -qt-host-path /usr -release -shared -nomake tests -nomake examples \
         -no-opengl -no-dbus -no-icu -no-glib -no-fontconfig -qt-freetype -qt-zlib -qt-pcre \
         -qt-libpng -no-libjpeg -qt-harfbuzz -sql-sqlite -qt-sqlite -no-sql-odbc -no-sql-psql \
         -no-feature-tabletevent -no-feature-direct2d -no-feature-printsupport \
-        -no-feature-concurrent -no-feature-network -no-feature-directwrite -- -G Ninja \
+        -no-feature-concurrent -no-feature-network -no-feature-directwrite \
+        "${unused_widgets[@]}" -- -G Ninja \
         "${launcher[@]}" \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake) >>"$log" 2>&1 ||
