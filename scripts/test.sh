@@ -9,15 +9,22 @@
 #   4. the threaded tests under ThreadSanitizer (gcc);
 #   5. the Windows build, its tests under Wine and its installer (TRELLANE_CI_WINDOWS=0 leaves
 #      it out).
-# 3, 4 and 5's builds run beside 2's tests. Every build but dev is a unity build
-# (CMakePresets.json): each library's files compiled a few at a time, a third of the time.
-# The AddressSanitizer stage uses clang: it compiles this code about twice as fast as gcc,
-# which keeps the whole run on a 2-core machine within CI's 20 minutes. ThreadSanitizer stays
-# on gcc: clang 14's aborts in its clone() interceptor when Qt starts a process.
+# 5 runs from the start and 3 and 4 from the end of 2's build, all in the background at the
+# lowest priority: the machine's processors are the budget, and these take what the foreground
+# leaves (a package being checked, a virtual machine waiting). Every build but dev is a unity
+# build (CMakePresets.json), each library's files compiled a few at a time. The
+# AddressSanitizer stage uses clang: it compiles this code about twice as fast as gcc.
+# ThreadSanitizer stays on gcc: clang 14's aborts in its clone() interceptor when Qt starts a
+# process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-trellane_install "${TRELLANE_BUILD_DEPS[@]}" "${TRELLANE_TEST_DEPS[@]}"
+windows=${TRELLANE_CI_WINDOWS:-1}
+windows_deps=()
+[ "$windows" = 1 ] && windows_deps=("${TRELLANE_WINDOWS_DEPS[@]}" "${TRELLANE_WINDOWS_QT_DEPS[@]}")
+# Everything at once, before any stage: a stage in the background never waits for the package
+# manager while another installs the built package.
+trellane_install "${TRELLANE_BUILD_DEPS[@]}" "${TRELLANE_TEST_DEPS[@]}" "${windows_deps[@]}"
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
@@ -36,6 +43,42 @@ run_tests() { # folder, ctest args...
     # slots, and only one runs at a time.
     ctest --test-dir "$dir" --output-on-failure --no-tests=error -j $((jobs * 2)) "$@"
 }
+
+# Starts a command in the background at the lowest priority, in a process group of its own (job
+# control on for that moment), so that a stage failing in the foreground stops it and whatever
+# it started. Its process id goes to background_pid.
+background_pid=""
+background_pids=()
+background_start() { # log, command...
+    local log=$1; shift
+    set -m
+    (
+        renice -n 19 -p "$BASHPID" >/dev/null
+        "$@"
+    ) >"$log" 2>&1 </dev/null &
+    set +m
+    background_pid=$!
+    background_pids+=("$background_pid")
+}
+stop_background() {
+    local pid
+    for pid in "${background_pids[@]}"; do
+        kill -- -"$pid" 2>/dev/null || true
+    done
+}
+trap stop_background EXIT
+
+# 5. Windows: scripts/windows.sh without its test machine's run (the cross build, the tests
+# under Wine, the installer). Qt for Windows comes from its cache; without it the Windows stage
+# first builds Qt (about 50 minutes of one processor), which is why it starts first.
+windows_job=""
+if [ "$windows" = 1 ]; then
+    mkdir -p build-windows
+    echo "=== windows in the background (log in build-windows/windows.log)"
+    background_start build-windows/windows.log \
+        env TRELLANE_WINDOWS_VM=0 TRELLANE_JOBS="$jobs" bash scripts/windows.sh
+    windows_job=$background_pid
+fi
 
 # 1. What ships: the same preset as run.sh (folder build), without debug information: the
 # package strips it anyway, gcc makes the same code without it, and it costs a third of the
@@ -101,45 +144,34 @@ background() {
     return "$failed"
 }
 echo "=== tsan build and fuzz in the background (log in build-asan/background.log)"
-(
-    renice -n 19 -p "$BASHPID" >/dev/null
-    background
-) >build-asan/background.log 2>&1 &
-background_job=$!
-
-# 5. Windows: scripts/windows.sh without its test machine's run (the cross build, the tests
-# under Wine, the installer), in the background at the lowest priority too. Qt for Windows
-# comes from its cache (about 25 minutes of both cores the first time).
-windows_job=""
-if [ "${TRELLANE_CI_WINDOWS:-1}" = 1 ]; then
-    echo "=== windows in the background (log in build-asan/windows.log)"
-    (
-        renice -n 19 -p "$BASHPID" >/dev/null
-        TRELLANE_WINDOWS_VM=0 TRELLANE_JOBS="$jobs" bash scripts/windows.sh
-    ) >build-asan/windows.log 2>&1 &
-    windows_job=$!
-fi
+background_start build-asan/background.log background
+background_job=$background_pid
 
 asan_status=0
 run_tests build-asan || asan_status=$?
 background_status=0
 wait "$background_job" || background_status=$?
+echo "=== tsan build and fuzz (at ${SECONDS} s)"
+cat build-asan/background.log
+
+# 4. The threaded tests under ThreadSanitizer, while the Windows stage may still be going.
+# die_after_fork=0: a test that runs a program through QProcess (pdftotext) goes on starting
+# reader threads afterwards, which ThreadSanitizer otherwise takes for a forked child's.
+tsan_status=0
+if [ "$background_status" -eq 0 ]; then
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/tests/tsan.supp"
+    echo "=== tsan tests (at ${SECONDS} s)"
+    run_tests build-tsan -L threads || tsan_status=$?
+fi
+
 windows_status=0
 if [ -n "$windows_job" ]; then
     wait "$windows_job" || windows_status=$?
     echo "=== windows (at ${SECONDS} s)"
-    cat build-asan/windows.log
+    cat build-windows/windows.log
 fi
-echo "=== tsan build and fuzz (at ${SECONDS} s)"
-cat build-asan/background.log
 [ "$asan_status" -eq 0 ] || { echo "FAIL: the AddressSanitizer stage's tests"; exit 1; }
 [ "$background_status" -eq 0 ] || { echo "FAIL: the ThreadSanitizer build or a fuzzer"; exit 1; }
+[ "$tsan_status" -eq 0 ] || { echo "FAIL: the ThreadSanitizer stage's tests"; exit 1; }
 [ "$windows_status" -eq 0 ] || { echo "FAIL: the Windows build, its tests or its installer"; exit 1; }
-
-# 4. The threaded tests under ThreadSanitizer.
-# die_after_fork=0: a test that runs a program through QProcess (pdftotext) goes on starting
-# reader threads afterwards, which ThreadSanitizer otherwise takes for a forked child's.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/tests/tsan.supp"
-echo "=== tsan tests (at ${SECONDS} s)"
-run_tests build-tsan -L threads
 echo "=== all stages passed in ${SECONDS} s"
