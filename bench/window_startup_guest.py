@@ -36,6 +36,10 @@ def bound_after(command, env, screen):
             time.sleep(0.1)
 
 
+def shown(seconds):
+    return "never lime within 120 s" if seconds is None else f"{seconds:.2f} s"
+
+
 def main():
     screen = Screen()
     try:
@@ -47,8 +51,8 @@ def main():
                                 screen)
             windows = bound_after(["wine", os.path.join(os.environ["WINDOWS_BIN"],
                                                         "trellane.exe")], wine, screen)
-            print(f"window bound, turn {turn}: linux {linux and round(linux, 2)} s, "
-                  f"wine {windows and round(windows, 2)} s", flush=True)
+            print(f"window bound, turn {turn}: linux {shown(linux)}, wine {shown(windows)}",
+                  flush=True)
     finally:
         screen.stop()
     return 0
