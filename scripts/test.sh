@@ -115,7 +115,6 @@ fuzz() { # target: the part before _fuzz
     "build-asan/bin/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "${dict[@]}" -artifact_prefix="build-asan/fuzz-artifacts/$name-" \
         "build-asan/corpus/$name" "tests/fuzz/corpus/$name" </dev/null >"$log" 2>&1 || status=$?
-    { echo "--- ${name}_fuzz, $seconds s"; cat "$log"; } >>build-asan/fuzz.log
     if [ "$status" -ne 0 ]; then
         echo "FAIL: ${name}_fuzz stopped with status $status ($log)"
         tail -n 40 "$log"
@@ -135,11 +134,27 @@ background() {
     configure tsan
     cmake --build --preset tsan -j "$jobs"
     echo "=== fuzz (at ${SECONDS} s)"
-    : >build-asan/fuzz.log
-    # Every target runs, so one failure does not hide another's.
+    # Every target runs, so one failure does not hide another's; one per processor at a time, so
+    # each still has its seconds of a processor and the run's tail is shorter. Their reports
+    # are shown in order once all have ended.
     local name failed=0
     for name in "${fuzz_targets[@]}"; do
-        fuzz "$name" || failed=1
+        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+            wait -n || true
+        done
+        rm -f "build-asan/fuzz-$name.status"
+        (
+            status=0
+            fuzz "$name" >"build-asan/fuzz-$name.report" 2>&1 || status=$?
+            echo "$status" >"build-asan/fuzz-$name.status"
+        ) &
+    done
+    wait
+    : >build-asan/fuzz.log
+    for name in "${fuzz_targets[@]}"; do
+        cat "build-asan/fuzz-$name.report"
+        { echo "--- ${name}_fuzz"; cat "build-asan/fuzz-$name.log"; } >>build-asan/fuzz.log
+        [ "$(cat "build-asan/fuzz-$name.status" 2>/dev/null)" = 0 ] || failed=1
     done
     return "$failed"
 }
