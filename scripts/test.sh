@@ -46,8 +46,7 @@ run_tests() { # folder, ctest args...
 
 # Starts a command in the background at the lowest priority, in a process group of its own (job
 # control on for that moment), so that a stage failing in the foreground stops it and whatever
-# it started. Its process id goes to background_pid.
-background_pid=""
+# it started. Its process id is the last of background_pids.
 background_pids=()
 background_start() { # log, command...
     local log=$1; shift
@@ -57,8 +56,7 @@ background_start() { # log, command...
         "$@"
     ) >"$log" 2>&1 </dev/null &
     set +m
-    background_pid=$!
-    background_pids+=("$background_pid")
+    background_pids+=("$!")
 }
 stop_background() {
     local pid
@@ -77,7 +75,7 @@ if [ "$windows" = 1 ]; then
     echo "=== windows in the background (log in build-windows/windows.log)"
     background_start build-windows/windows.log \
         env TRELLANE_WINDOWS_VM=0 TRELLANE_JOBS="$jobs" bash scripts/windows.sh
-    windows_job=$background_pid
+    windows_job=${background_pids[-1]}
 fi
 
 # 1. What ships: the same preset as run.sh (folder build), without debug information: the
@@ -103,16 +101,17 @@ cmake --build --preset asan -j "$jobs"
 #    trellane-cli's command line, stored runs) under libFuzzer, built above with the sanitizers,
 #    each for a bounded time from its committed corpus.
 fuzz_targets=(report_descriptor service_messages service_config cli_args stored_run)
+fuzz_seconds=${TRELLANE_FUZZ_SECONDS:-30}
 
 fuzz() { # target: the part before _fuzz
-    local name=$1 seconds=${TRELLANE_FUZZ_SECONDS:-30} dict=() status=0
+    local name=$1 dict=() status=0
     local log="build-asan/fuzz-$name.log"
     [ -f "tests/fuzz/$name.dict" ] && dict=(-dict="tests/fuzz/$name.dict")
     # New inputs go to build-asan; the committed corpus is only read. A crash, a leak, an input
     # that takes more than 10 s or 2 GiB fails the run, and libFuzzer keeps it as the artifact.
     mkdir -p "build-asan/corpus/$name" build-asan/fuzz-artifacts
     rm -f build-asan/fuzz-artifacts/"$name"-*
-    "build-asan/bin/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    "build-asan/bin/${name}_fuzz" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "${dict[@]}" -artifact_prefix="build-asan/fuzz-artifacts/$name-" \
         "build-asan/corpus/$name" "tests/fuzz/corpus/$name" </dev/null >"$log" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
@@ -153,14 +152,14 @@ background() {
     : >build-asan/fuzz.log
     for name in "${fuzz_targets[@]}"; do
         cat "build-asan/fuzz-$name.report"
-        { echo "--- ${name}_fuzz"; cat "build-asan/fuzz-$name.log"; } >>build-asan/fuzz.log
+        { echo "--- ${name}_fuzz, $fuzz_seconds s"; cat "build-asan/fuzz-$name.log"; } >>build-asan/fuzz.log
         [ "$(cat "build-asan/fuzz-$name.status" 2>/dev/null)" = 0 ] || failed=1
     done
     return "$failed"
 }
 echo "=== tsan build and fuzz in the background (log in build-asan/background.log)"
 background_start build-asan/background.log background
-background_job=$background_pid
+background_job=${background_pids[-1]}
 
 asan_status=0
 run_tests build-asan || asan_status=$?
