@@ -96,7 +96,9 @@ BoardLock::Holder holderOf(HANDLE file) {
 }
 
 HANDLE openLockFile(const QString& name, bool* writable) {
-    const auto path = reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(name).utf16());
+    // Named, so that the buffer the pointer is into outlives the calls below.
+    const QString native = QDir::toNativeSeparators(name);
+    const auto path = reinterpret_cast<LPCWSTR>(native.utf16());
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE file = ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);

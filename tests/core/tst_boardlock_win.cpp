@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The exclusive-use lock of a board on Windows: between two holders in one process, between
-// processes with the holder named, and after its holder is killed.
+// processes with the holder named, after its holder is killed, and from several threads.
 #include "BoardLock.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 const char* const kHoldOption = "--hold";
@@ -39,6 +43,7 @@ private slots:
     void withinOneProcess();
     void otherProcessNamedThenReleasedByItsEnd();
     void simulatedBoardNeedsNoFile();
+    void oneFilePerBoard();
 
 private:
     QTemporaryDir m_locks;
@@ -95,6 +100,32 @@ void TestBoardLockWindows::simulatedBoardNeedsNoFile() {
     BoardLock lock;
     QCOMPARE(lock.tryLock(QStringLiteral("sim:board")), BoardLock::Result::Taken);
     QVERIFY(lock.isCurrent());
+}
+
+// Each lock names its file afresh, while other threads lock boards of their own: a board,
+// however often locked, is one file.
+void TestBoardLockWindows::oneFilePerBoard() {
+    QTemporaryDir locks;
+    QVERIFY(locks.isValid());
+    qputenv("TRELLANE_LOCK_DIR", QFile::encodeName(locks.path()));
+    constexpr int kBoards = 4;
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int board = 0; board < kBoards; ++board) {
+        threads.emplace_back([board, &refused] {
+            const QString path = kBoard + QString::number(board);
+            for (int i = 0; i < 200; ++i) {
+                BoardLock lock;
+                if (lock.tryLock(path) != BoardLock::Result::Taken)
+                    ++refused;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    QCOMPARE(refused.load(), 0);
+    const QStringList files = QDir(locks.path()).entryList(QDir::Files);
+    QVERIFY2(files.size() == kBoards, qPrintable(files.join(QLatin1Char(' '))));
 }
 
 int main(int argc, char** argv) {

@@ -6,6 +6,7 @@
 #include "SimulatedBackend.h"
 #include "trellane/trellane.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -186,6 +187,8 @@ void TestLibrary::unpluggedMidWaitThenPluggedBack() {
 void TestLibrary::heldBoardIsBusyNamingItsHolder() {
     QTemporaryDir locks;
     qputenv("TRELLANE_LOCK_DIR", QFile::encodeName(locks.path()));
+    // Unset however the test ends: the tests after it use no lock folder.
+    const auto unset = qScopeGuard([] { qunsetenv("TRELLANE_LOCK_DIR"); });
     SimulatedRig first, second;
     first.serial = second.serial = QStringLiteral("H");
     trellane_board* holder = openSimulated(first);
@@ -200,7 +203,6 @@ void TestLibrary::heldBoardIsBusyNamingItsHolder() {
     trellane_board* next = openSimulated(second);
     QVERIFY(next); // released by close
     trellane_close(next);
-    qunsetenv("TRELLANE_LOCK_DIR");
 }
 
 void TestLibrary::badArguments() {
