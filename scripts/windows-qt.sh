@@ -81,13 +81,22 @@ niceness=${TRELLANE_QT_NICE:-19}
 launcher=()
 command -v ccache >/dev/null &&
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# Widgets and text formats no window of ours uses: about 50 of Qt's 900 files, a tenth of the
-# build. Accessibility stays, for the people who read the window through a screen reader.
-unused_widgets=()
+# What no program of ours uses, which Qt builds by default: each is files of Qt's own not
+# compiled. Accessibility stays, for the people who read the window through a screen reader;
+# the session manager, through which a logoff tells the program it ends; time zones, for the
+# dates of reports; tab bars, command-link buttons and input dialogs, which the Windows style
+# uses whatever the window shows.
+unused=()
 for feature in graphicsview mdiarea calendarwidget dockwidget undocommand wizard textbrowser \
     textodfwriter textmarkdownreader textmarkdownwriter movie systemtrayicon fontcombobox \
-    colordialog lcdnumber keysequenceedit dial columnview splashscreen toolbox; do
-    unused_widgets+=("-no-feature-$feature")
+    colordialog lcdnumber keysequenceedit dial columnview splashscreen toolbox \
+    style-stylesheet gestures scroller treewidget fontdialog \
+    progressdialog errormessage datawidgetmapper \
+    picture syntaxhighlighter whatsthis imageformat_ppm imageformat_xbm gif ico \
+    mimetype hijricalendar islamiccivilcalendar jalalicalendar sharedmemory \
+    systemsemaphore concatenatetablesproxymodel transposeproxymodel xml sqlmodel \
+    itemmodeltester; do
+    unused+=("-no-feature-$feature")
 done
 if [ ! -f "$build/build.ninja" ]; then
     (cd "$build" && nice -n "$niceness" "$qt_src/configure" -prefix "$prefix" \
@@ -96,7 +105,7 @@ if [ ! -f "$build/build.ninja" ]; then
         -qt-libpng -no-libjpeg -qt-harfbuzz -sql-sqlite -qt-sqlite -no-sql-odbc -no-sql-psql \
         -no-feature-tabletevent -no-feature-direct2d -no-feature-printsupport \
         -no-feature-concurrent -no-feature-network -no-feature-directwrite \
-        "${unused_widgets[@]}" -- -G Ninja \
+        "${unused[@]}" -- -G Ninja \
         "${launcher[@]}" \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake) >>"$log" 2>&1 ||
