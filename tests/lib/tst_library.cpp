@@ -23,10 +23,12 @@ namespace {
 struct SimulatedRig {
     std::atomic<SimulatedBackend*> backend{nullptr};
     QString serial;
+    int inputQueueLimit = SimulatedBackend::DefaultInputQueueLimit;
 
     LibraryBoard::BackendFactory factory() {
         return [this] {
             auto made = std::make_unique<SimulatedBackend>();
+            made->setInputQueueLimit(inputQueueLimit);
             SimulatedBackend::Device device =
                 SimulatedBackend::board(QStringLiteral("sim:") + serial);
             device.serialNumber = serial;
@@ -121,6 +123,9 @@ void TestLibrary::twoBoardsFromTwoThreads() {
 void TestLibrary::oneBoardFromTwoThreadsIsSerialised() {
     SimulatedRig rig;
     rig.serial = QStringLiteral("S");
+    // Room for every answer: on a loaded machine the reader thread may fall behind the 256
+    // writes by more than hidraw's 64 reports, and the board's last answer would be dropped.
+    rig.inputQueueLimit = TRELLANE_CHANNELS;
     trellane_board* board = openSimulated(rig);
     QVERIFY(board);
     std::vector<std::thread> threads;
@@ -141,6 +146,7 @@ void TestLibrary::oneBoardFromTwoThreadsIsSerialised() {
     QCOMPARE(failures.load(), 0);
     uint8_t all[TRELLANE_IMAGE_BYTES];
     std::memset(all, 0xff, sizeof all);
+    QCOMPARE(rig.backend.load()->inputDropped(rig.path()), quint64(0));
     QCOMPARE(trellane_wait_image(board, all, 2000, nullptr), TRELLANE_OK);
     const QList<QByteArray> writes = rig.backend.load()->writes(rig.path());
     QCOMPARE(writes.size(), TRELLANE_CHANNELS);
