@@ -211,7 +211,9 @@ void TestDemo::floodEndsOnEcho() {
     QTRY_VERIFY(SameReport(rig.window->InReport, rig.window->OutReport));
 
     QSignalSpy finished(rig.control->flood(), &InputFlood::finished);
-    rig.click(rig.control->btnFlood);
+    // Not rig.click: its settling may last the whole flood on a loaded machine, and the button
+    // is enabled again by then.
+    QTest::mouseClick(rig.control->btnFlood, Qt::LeftButton);
     QVERIFY(!rig.control->btnFlood->isEnabled());
     QTRY_VERIFY(!SameReport(rig.window->InReport, rig.window->OutReport)); // the pattern moves
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
