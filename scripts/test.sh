@@ -68,7 +68,8 @@ trap stop_background EXIT
 
 # 5. Windows: scripts/windows.sh without its test machine's run (the cross build, the tests
 # under Wine, the installer). Qt for Windows comes from its cache; without it the Windows stage
-# first builds Qt (about 50 minutes of one processor), which is why it starts first.
+# first builds Qt (20 to 50 minutes of one processor, by the machine), which is why it starts
+# first.
 windows_job=""
 if [ "$windows" = 1 ]; then
     mkdir -p build-windows
