@@ -9,9 +9,10 @@
 #   4. the threaded tests under ThreadSanitizer (gcc);
 #   5. the Windows build, its tests under Wine and its installer (TRELLANE_CI_WINDOWS=0 leaves
 #      it out).
-# 5 runs from the start and 3 and 4 from the end of 2's build, all in the background at the
-# lowest priority: the machine's processors are the budget, and these take what the foreground
-# leaves (a package being checked, a virtual machine waiting). Every build but dev is a unity
+# 5 runs from the start and 3 and 4 from the end of 2's build, all in the background, their
+# builds and fuzzers at the lowest priority: the machine's processors are the budget, and these
+# take what the foreground leaves (a package being checked, a virtual machine waiting). The
+# Windows tests run at the foreground's priority: they measure time. Every build but dev is a unity
 # build (CMakePresets.json), each library's files compiled a few at a time. The
 # AddressSanitizer stage uses clang: it compiles this code about twice as fast as gcc.
 # ThreadSanitizer stays on gcc: clang 14's aborts in its clone() interceptor when Qt starts a
@@ -44,15 +45,15 @@ run_tests() { # folder, ctest args...
     ctest --test-dir "$dir" --output-on-failure --no-tests=error -j $((jobs * 2)) "$@"
 }
 
-# Starts a command in the background at the lowest priority, in a process group of its own (job
-# control on for that moment), so that a stage failing in the foreground stops it and whatever
-# it started. Its process id is the last of background_pids.
+# Starts a command in the background, at the given niceness (0: the run's own), in a process
+# group of its own (job control on for that moment), so that a stage failing in the foreground
+# stops it and whatever it started. Its process id is the last of background_pids.
 background_pids=()
-background_start() { # log, command...
-    local log=$1; shift
+background_start() { # log, niceness, command...
+    local log=$1 niceness=$2; shift 2
     set -m
     (
-        renice -n 19 -p "$BASHPID" >/dev/null
+        [ "$niceness" -eq 0 ] || renice -n "$niceness" -p "$BASHPID" >/dev/null
         "$@"
     ) >"$log" 2>&1 </dev/null &
     set +m
@@ -74,8 +75,11 @@ windows_job=""
 if [ "$windows" = 1 ]; then
     mkdir -p build-windows
     echo "=== windows in the background (log in build-windows/windows.log)"
-    background_start build-windows/windows.log \
-        env TRELLANE_WINDOWS_VM=0 TRELLANE_JOBS="$jobs" bash scripts/windows.sh
+    # Its builds at the lowest priority, its tests under Wine not: a test of timing starved
+    # by the foreground's stages fails for nothing (a report due at 100 ms not read by 250).
+    background_start build-windows/windows.log 0 \
+        env TRELLANE_WINDOWS_VM=0 TRELLANE_JOBS="$jobs" TRELLANE_WINDOWS_NICE=19 \
+        bash scripts/windows.sh
     windows_job=${background_pids[-1]}
 fi
 
@@ -159,7 +163,7 @@ background() {
     return "$failed"
 }
 echo "=== tsan build and fuzz in the background (log in build-asan/background.log)"
-background_start build-asan/background.log background
+background_start build-asan/background.log 19 background
 background_job=${background_pids[-1]}
 
 asan_status=0

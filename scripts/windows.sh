@@ -4,8 +4,9 @@
 # trellane.exe, trellane-demo.exe and trellane-cli.exe cross-built with mingw-w64, the tests
 # run as Windows programs under Wine, then the installer and the portable zip, written to
 # build-windows/: trellane-<version>-win64-setup.exe and trellane-<version>-win64.zip.
-# TRELLANE_JOBS (default 2) bounds the build's jobs; TRELLANE_WINDOWS_VM=0 leaves out the run
-# in the test machine (15-20 minutes of one core: CI's stage runs without it).
+# TRELLANE_JOBS (default 2) bounds the build's jobs, TRELLANE_WINDOWS_NICE (default 0) its
+# niceness; TRELLANE_WINDOWS_VM=0 leaves out the run in the test machine (CI's stage runs
+# without it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,7 +21,7 @@ jobs=${TRELLANE_JOBS:-2}
 build=$root/build-windows
 echo "=== windows: cross build (at ${SECONDS} s)"
 cmake --preset windows -DTRELLANE_QT_PREFIX="$qt" >/dev/null
-cmake --build "$build" -j "$jobs"
+nice -n "${TRELLANE_WINDOWS_NICE:-0}" cmake --build "$build" -j "$jobs"
 
 # Wine in a prefix of its own, made once, so the user's is left alone; quiet, and without the
 # Mono and Gecko installers it would offer. Its HID bus reads hidraw nodes only with SDL's
