@@ -81,8 +81,8 @@ niceness=${TRELLANE_QT_NICE:-19}
 launcher=()
 command -v ccache >/dev/null &&
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# What no program of ours uses, which Qt builds by default: each is files of Qt's own not
-# compiled. Accessibility stays, for the people who read the window through a screen reader;
+# What no program of ours uses, left out of Qt's build (by default Qt builds it all).
+# Accessibility stays, for the people who read the window through a screen reader;
 # the session manager, through which a logoff tells the program it ends; time zones, for the
 # dates of reports; tab bars, command-link buttons and input dialogs, which the Windows style
 # uses whatever the window shows.
