@@ -12,8 +12,8 @@
 # 5 runs from the start and 3 and 4 from the end of 2's build, all in the background, their
 # builds and fuzzers at the lowest priority: the machine's processors are the budget, and these
 # take what the foreground leaves (a package being checked, a virtual machine waiting). The
-# Windows tests run at the foreground's priority: they measure time. Every build but dev is a unity
-# build (CMakePresets.json), each library's files compiled a few at a time. The
+# Windows tests run at the foreground's priority: they measure time. Every build but dev is a
+# unity build (CMakePresets.json), each library's files compiled a few at a time. The
 # AddressSanitizer stage uses clang: it compiles this code about twice as fast as gcc.
 # ThreadSanitizer stays on gcc: clang 14's aborts in its clone() interceptor when Qt starts a
 # process.
