@@ -25,13 +25,14 @@ def accepts(port):
 
 
 def start_broker(work, port, name="mosquitto.conf", extra=""):
-    """mosquitto on 127.0.0.1:port, anonymous, Nagle off (each state is one small packet);
+    """mosquitto on 127.0.0.1:port, anonymous, Nagle off (each state is one small packet),
+    queues unbounded (with mosquitto's 1000 a client behind a burst has the rest dropped);
     extra: more lines of its configuration. Returns its process once it accepts connections,
     or None."""
     path = os.path.join(work, name)
     with open(path, "w") as config:
         config.write(f"user root\npersistence false\nlistener {port} 127.0.0.1\n"
-                     "log_type error\nset_tcp_nodelay true\n" + extra)
+                     "log_type error\nset_tcp_nodelay true\nmax_queued_messages 0\n" + extra)
         if "allow_anonymous" not in extra:
             config.write("allow_anonymous true\n")
     broker = subprocess.Popen(["mosquitto", "-c", path])

@@ -63,8 +63,10 @@ public:
         QFile config(m_dir.filePath(QStringLiteral("mosquitto.conf")));
         if (!config.open(QIODevice::WriteOnly))
             return false;
+        // Unbounded queues, as the service's manual asks of a broker: with mosquitto's 1000 a
+        // client that falls behind a burst has the rest of it dropped.
         config.write("per_listener_settings false\npersistence false\nlog_dest stderr\nlog_type "
-                     "error\nset_tcp_nodelay true\n");
+                     "error\nset_tcp_nodelay true\nmax_queued_messages 0\n");
         // Started as root, mosquitto would turn into its own user, who cannot read our folder.
         if (::geteuid() == 0)
             config.write("user root\n");
