@@ -56,7 +56,14 @@ pthread=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread
 WINEPATH="$(winepath -w "$qt/bin");$(winepath -w "$runtime");$(winepath -w "$pthread")"
 export WINEPATH
 echo "=== windows: tests under Wine (at ${SECONDS} s)"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j 1
+if ! ctest --test-dir "$build" --output-on-failure --no-tests=error -j 1; then
+    # The failure stands. The failed tests once more, Wine's own errors shown, tell a fault of
+    # ours (it fails again, the same way) from a fault of Wine's start (no output at all).
+    echo "=== windows: the failed tests again, with Wine's errors (the stage has failed)"
+    WINEDEBUG=-all,err+all ctest --test-dir "$build" --rerun-failed --output-on-failure -V -j 1 ||
+        true
+    exit 1
+fi
 # The registry as the tests left it, written out before the test machine reads the prefix.
 wineserver -k || true
 wineserver --wait || true
