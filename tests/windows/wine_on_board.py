@@ -10,6 +10,7 @@ udev bus never starts), udevd running for the comings and goings, a processor mo
 SMAP, the hidraw node readable and writable for the user (root here)."""
 import argparse
 import ctypes
+import itertools
 import json
 import os
 import re
@@ -23,16 +24,12 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
 from board_rig import Board, check, failures, image_hex  # noqa: E402
 
-SERIAL = "VB-WIN"
 # Wine's start-up under emulation is slow, and its HID bus sees a new node a little later.
 APPEAR_S = 90
 CLI_S = 240
-
-
-def plugged_board(program, *arguments):
-    board = Board(program, SERIAL, *arguments)
-    board.wait_for("plugged", 15)
-    return board
+# Each board a serial of its own: Wine 8.0 takes an unplug in after the fact, and a board of
+# the same serial (the same device instance) plugged in meanwhile could go with the old one.
+SERIALS = (f"VB-WIN{n}" for n in itertools.count(1))
 
 
 class WineProcess:
@@ -110,16 +107,33 @@ class Wine:
 
 
 def listed_board(wine, serial, seconds=APPEAR_S):
-    """The board's entry in list --json once Wine shows it, or None."""
+    """The board's entry in list --json once Wine shows it and no other board (an earlier
+    case's may linger a moment after its unplug), or None."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         status, out, _ = wine.run("trellane-cli.exe", "list", "--json", timeout=CLI_S)
         if status == 0:
-            for entry in json.loads(out or "[]"):
-                if entry.get("serial") == serial and entry.get("board"):
-                    return entry
+            boards = [entry for entry in json.loads(out or "[]") if entry.get("board")]
+            if len(boards) == 1 and boards[0].get("serial") == serial:
+                return boards[0]
         time.sleep(1)
     return None
+
+
+def plugged_board(wine, program, *arguments):
+    """A new virtual board, and its entry once Wine shows it alone (None if it never does)."""
+    serial = next(SERIALS)
+    board = Board(program, serial, *arguments)
+    try:
+        board.wait_for("plugged", 15)
+        return board, listed_board(wine, serial)
+    except BaseException:
+        board.stop()
+        raise
+
+
+def shown(entry):
+    return entry is not None or check(False, f"Wine shows the board, alone, within {APPEAR_S} s")
 
 
 def described(status, out, err):
@@ -127,10 +141,9 @@ def described(status, out, err):
 
 
 def test_list_and_round_trip(wine, board_program):
-    board = plugged_board(board_program)
+    board, entry = plugged_board(wine, board_program)
     try:
-        entry = listed_board(wine, SERIAL)
-        if not check(entry is not None, "list shows the board with its serial"):
+        if not check(entry is not None, "list shows the board with its serial, alone"):
             return
         check(entry["vendorId"] == "1234" and entry["productId"] == "0001"
               and entry["product"] == "Veltrac USB 256", "list shows its IDs and product",
@@ -157,18 +170,20 @@ def test_list_and_round_trip(wine, board_program):
 
 
 def test_selftest(wine, board_program):
-    board = plugged_board(board_program)
+    board, entry = plugged_board(wine, board_program)
     try:
-        listed_board(wine, SERIAL)
+        if not shown(entry):
+            return
         status, out, err = wine.run("trellane-cli.exe", "--timeout-ms", "2000", "selftest")
         check(status == 0 and "256/256 channels OK" in out, "selftest on a good board passes",
               described(status, out, err))
     finally:
         board.stop()
 
-    board = plugged_board(board_program, "--stuck-low", "17", "--couple", "40:41")
+    board, entry = plugged_board(wine, board_program, "--stuck-low", "17", "--couple", "40:41")
     try:
-        listed_board(wine, SERIAL)
+        if not shown(entry):
+            return
         with tempfile.TemporaryDirectory() as folder:
             report = os.path.join(folder, "report.json")
             status, out, err = wine.run("trellane-cli.exe", "--timeout-ms", "2000", "selftest",
@@ -189,9 +204,10 @@ def test_selftest(wine, board_program):
 
 
 def test_unplugged_midway(wine, board_program):
-    board = plugged_board(board_program, "--ack-delay-ms", "20")
+    board, entry = plugged_board(wine, board_program, "--ack-delay-ms", "20")
     try:
-        listed_board(wine, SERIAL)
+        if not shown(entry):
+            return
         cli = wine.start("trellane-cli.exe", "--timeout-ms", "3000", "selftest")
         board.wait_for_outs(lambda outs: len(outs) >= 5, CLI_S, cli)
         board.unplug()
@@ -209,9 +225,10 @@ def test_unplugged_midway(wine, board_program):
 
 def test_second_writer(wine, board_program):
     # Each acknowledgment late: the first self-test holds the board for minutes.
-    board = plugged_board(board_program, "--ack-delay-ms", "200")
+    board, entry = plugged_board(wine, board_program, "--ack-delay-ms", "200")
     try:
-        listed_board(wine, SERIAL)
+        if not shown(entry):
+            return
         holder = wine.start("trellane-cli.exe", "--timeout-ms", "3000", "selftest")
         board.wait_for_outs(lambda outs: outs, CLI_S, holder)
         # An image no self-test step sends (a single channel is a walking step).
@@ -339,10 +356,11 @@ def test_window_on_board(wine, board_program, plugins):
         check(False, "the window case needs Xvfb in the guest")
         return
     screen = Screen()
-    board = plugged_board(board_program)
+    board, entry = plugged_board(wine, board_program)
     window = None
     try:
-        listed_board(wine, SERIAL)
+        if not shown(entry):
+            return
         started = time.monotonic()
         # Wine passes QT_* variables on only when spelt WINEQT_*.
         window = wine.start("trellane.exe", env={"DISPLAY": screen.display,
