@@ -80,7 +80,8 @@ if [ "${TRELLANE_WINDOWS_VM:-1}" = 1 ]; then
     status=0
     # The guest keeps what it reads of the host's files (Wine's DLLs, Qt's) in its own cache:
     # without it every Wine process reads them again through the shared file system.
-    # Each Wine process takes 40-50 s to start under emulation: the run lasts 15-20 minutes.
+    # Wine starts slowly under emulation: the run takes about 75 s on the 2027-01 machine (its
+    # processes start in a few seconds), 15-20 minutes on the 2026-12 ones (40-50 s each).
     tools/vm/run-in-vm.sh --cpu max,-smap --udevd --timeout 2700 --memory 2048 \
         --results "$build/wine-on-board.vm" --append TRELLANE_ROOT_CACHE=cache=loose \
         -- /usr/bin/python3 tests/windows/wine_on_board.py \
