@@ -56,7 +56,12 @@ pthread=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread
 WINEPATH="$(winepath -w "$qt/bin");$(winepath -w "$runtime");$(winepath -w "$pthread")"
 export WINEPATH
 echo "=== windows: tests under Wine (at ${SECONDS} s)"
-if ! ctest --test-dir "$build" --output-on-failure --no-tests=error -j 1; then
+tests_status=0
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j 1 || tests_status=$?
+# A program Wine ended before it began was started once more (tests/windows/wine-test.sh): said
+# here too, as a test that then passed shows its output nowhere else.
+grep -h "^wine-test: " "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true
+if [ "$tests_status" -ne 0 ]; then
     # The failure stands. The failed tests once more, Wine's own errors shown, tell a fault of
     # ours (it fails again, the same way) from a fault of Wine's start (no output at all).
     echo "=== windows: the failed tests again, with Wine's errors (the stage has failed)"

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The Windows build's tests: those of the list that need nothing of Linux, run as Windows
-# programs under Wine (CMAKE_CROSSCOMPILING_EMULATOR), offscreen, plus the Windows sides of the
-# seams. The device path is tested against the virtual board in the test machine.
+# programs under Wine (CMAKE_CROSSCOMPILING_EMULATOR: tests/windows/wine-test.sh), offscreen,
+# plus the Windows sides of the seams. The device path is tested against the virtual board in
+# the test machine.
 
 # Wine hands a Windows program the QT_* variables only when spelt WINEQT_*. Qt Test writes to
 # the debugger rather than the standard output when no console is attached, as under ctest,
