@@ -226,6 +226,10 @@ Un autre programme la tient pour lui seul : fermez ce programme, puis débranche
         <source>--note-for %1 is given twice</source>
         <translation>--note-for %1 est donné deux fois</translation>
     </message>
+    <message>
+        <source>&apos;%1&apos; was read as the value of an option: give the command first, then its options</source>
+        <translation>« %1 » a été lu comme la valeur d&apos;une option : donnez d&apos;abord la commande, puis ses options</translation>
+    </message>
 </context>
 <context>
     <name>CliWording</name>

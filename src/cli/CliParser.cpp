@@ -174,7 +174,15 @@ bool CliParser::parseCommand(const QStringList& arguments, Result& result) {
     }
     CliInvocation& invocation = result.invocation;
     QStringList positional = parser.positionalArguments();
-    const bool helpCommand = positional.value(0) == kHelpCommand;
+    // An option of the command's given before it takes the command word as its value.
+    const QString word = result.command.isEmpty() ? QString(kHelpCommand) : result.command;
+    if (positional.value(0) != word) {
+        result.error =
+            tr("'%1' was read as the value of an option: give the command first, then its options")
+                .arg(word);
+        return false;
+    }
+    const bool helpCommand = word == kHelpCommand;
     positional.removeFirst();
     if (parser.isSet(kHelp) || helpCommand) {
         invocation.action = CliInvocation::Action::Help;

@@ -232,6 +232,15 @@ void TestCliParser::refusesUsage_data() {
     QTest::newRow("list, a device") << QStringList{"--device", "serial:A1", "list"}
                                     << "list shows every device: --device does not apply"
                                     << "list";
+    // A command's own option before the command takes the command word as its value.
+    QTest::newRow("command word as an option's value")
+        << QStringList{"--hex", "set", "--hex", "ff"}
+        << "'set' was read as the value of an option: give the command first, then its options"
+        << "set";
+    QTest::newRow("command word as an option's value, an argument after it")
+        << QStringList{"--hex", "set", "3"}
+        << "'set' was read as the value of an option: give the command first, then its options"
+        << "set";
     QTest::newRow("help about an unknown command")
         << QStringList{"help", "frobnicate"} << "unknown command 'frobnicate'"
         << "";
