@@ -61,14 +61,7 @@ ctest --test-dir "$build" --output-on-failure --no-tests=error -j 1 || tests_sta
 # A program Wine ended before it began was started once more (tests/windows/wine-test.sh): said
 # here too, as a test that then passed shows its output nowhere else.
 grep -h "^wine-test: " "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true
-if [ "$tests_status" -ne 0 ]; then
-    # The failure stands. The failed tests once more, Wine's own errors shown, tell a fault of
-    # ours (it fails again, the same way) from a fault of Wine's start (no output at all).
-    echo "=== windows: the failed tests again, with Wine's errors (the stage has failed)"
-    WINEDEBUG=-all,err+all ctest --test-dir "$build" --rerun-failed --output-on-failure -V -j 1 ||
-        true
-    exit 1
-fi
+[ "$tests_status" -eq 0 ] || exit "$tests_status"
 # The registry as the tests left it, written out before the test machine reads the prefix.
 wineserver -k || true
 wineserver --wait || true
